@@ -1,0 +1,79 @@
+#include "Generation.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "ThumbnailWriter.h"
+
+namespace kelvaro {
+
+namespace {
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
+bool IsSameFolder(const std::string& customFolder, const std::string& listFolder) {
+  const std::string custom = TrimBlanks(customFolder);
+  if (custom.empty()) return false;
+  if (EqualIgnoringCase(custom, listFolder)) return true;
+  // Written there under the second naming rule, the thumbnails would replace
+  // the originals: also refuse the same folder reached through another spelling.
+  std::error_code ec;
+  return std::filesystem::equivalent(custom, listFolder, ec) && !ec;
+}
+
+bool CheckSettings(const GenerationSettings& s, Messages& messages) {
+  if (s.entries.empty()) {
+    messages.show("没有任何jpg图片需要生成缩略图!");
+    return false;
+  }
+  if (s.naming == NamingRule::PrefixInSourceFolder && TrimBlanks(s.prefix).empty()) {
+    messages.show("保存于同目录下，请输入前缀以区分原图!");
+    return false;
+  }
+  if (s.naming == NamingRule::KeepNameInFolder && TrimBlanks(s.customFolder).empty()) {
+    messages.show("请选择保存目录!");
+    return false;
+  }
+  if (IsSameFolder(s.customFolder, s.listFolder)) {
+    messages.show("源目录和目标目录相同!");
+    return false;
+  }
+  return true;
+}
+
+void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& messages) {
+  log.clear();
+  if (!CheckSettings(s, messages)) return;
+  if (!s.selected || *s.selected >= s.entries.size()) {
+    messages.show("未选择jpg文件!");
+    return;
+  }
+  const PathPair paths = SingleFilePaths(s.treePath, s.listFolder, s.entries[*s.selected],
+                                         s.naming, s.prefix, s.customFolder);
+  if (s.request.rule != SizeRule::None) MakeThumbnail(io, log, paths.src, paths.dest, s.request);
+}
+
+void RunBatch(const GenerationSettings& s, PictureIo& io, Log& log, Messages& messages,
+              Progress& progress) {
+  log.clear();
+  if (!CheckSettings(s, messages)) return;
+  const std::string folder = BatchFolder(s.treePath);
+  progress.start(static_cast<int>(s.entries.size()));
+  for (const std::string& entry : s.entries) {
+    const PathPair paths = BatchPaths(folder, entry, s.naming, s.prefix, s.customFolder);
+    if (s.request.rule == SizeRule::None) continue;
+    MakeThumbnail(io, log, paths.src, paths.dest, s.request);
+    progress.advance();
+  }
+  progress.finish();
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvaro {
+
+enum class NamingRule : int {
+  None = 0,
+  PrefixInSourceFolder = 1,
+  KeepNameInFolder = 2,
+};
+
+inline constexpr char kSeparator = '/';
+
+// Removes every leading and trailing character whose code is 32 or below.
+std::string TrimBlanks(std::string_view text);
+
+struct PathPair {
+  std::string src;
+  std::string dest;
+  friend bool operator==(const PathPair&, const PathPair&) = default;
+};
+
+// Paths for the entry selected in the file list.
+PathPair SingleFilePaths(const std::string& treePath, const std::string& listFolder,
+                         const std::string& entry, NamingRule rule, const std::string& prefix,
+                         const std::string& customFolder);
+
+// The batch folder F: the tree path with one trailing separator removed.
+std::string BatchFolder(const std::string& treePath);
+
+// Paths for one listed entry of a batch run, from the batch folder F.
+PathPair BatchPaths(const std::string& folder, const std::string& entry, NamingRule rule,
+                    const std::string& prefix, const std::string& customFolder);
+
+}  // namespace kelvaro

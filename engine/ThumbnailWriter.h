@@ -1,0 +1,37 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Log.h"
+#include "PictureIo.h"
+#include "SizeRules.h"
+
+namespace kelvaro {
+
+std::string WrittenLine(const std::string& src, const std::string& dest);
+std::string RefusedLine(const std::string& src);
+
+// The work of one thumbnail that needs no file to be created: load, admission,
+// sizing, the reduced draw and the encoding. Load and decode errors are thrown;
+// an encoding error is kept, because one at a time it comes after the
+// destination was created.
+struct PreparedThumbnail {
+  bool refused = false;
+  std::vector<std::uint8_t> encoded;
+  std::exception_ptr encodeError;
+};
+
+PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
+                                   const ThumbnailRequest& request);
+
+// Creates Dest, writes the encoded bytes and logs the line (or logs the refusal).
+void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
+                     const PreparedThumbnail& prepared);
+
+// One source file into one thumbnail file, with its log line. Errors propagate.
+void MakeThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
+                   const ThumbnailRequest& request);
+
+}  // namespace kelvaro
