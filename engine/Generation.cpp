@@ -61,17 +61,28 @@ void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& m
   if (s.request.rule != SizeRule::None) MakeThumbnail(io, log, paths.src, paths.dest, s.request);
 }
 
+void RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,
+                   PictureIo& io, Log& log, Progress& progress, const BatchOptions& options) {
+  (void)options;
+  for (const PathPair& paths : items) {
+    MakeThumbnail(io, log, paths.src, paths.dest, request);
+    progress.advance();
+  }
+}
+
 void RunBatch(const GenerationSettings& s, PictureIo& io, Log& log, Messages& messages,
-              Progress& progress) {
+              Progress& progress, const BatchOptions& options) {
   log.clear();
   if (!CheckSettings(s, messages)) return;
   const std::string folder = BatchFolder(s.treePath);
   progress.start(static_cast<int>(s.entries.size()));
-  for (const std::string& entry : s.entries) {
-    const PathPair paths = BatchPaths(folder, entry, s.naming, s.prefix, s.customFolder);
-    if (s.request.rule == SizeRule::None) continue;
-    MakeThumbnail(io, log, paths.src, paths.dest, s.request);
-    progress.advance();
+  // Rule 0 makes nothing and leaves the bar at 0.
+  if (s.request.rule != SizeRule::None) {
+    std::vector<PathPair> items;
+    items.reserve(s.entries.size());
+    for (const std::string& entry : s.entries)
+      items.push_back(BatchPaths(folder, entry, s.naming, s.prefix, s.customFolder));
+    RunThumbnails(items, s.request, io, log, progress, options);
   }
   progress.finish();
 }

@@ -32,12 +32,28 @@ bool CheckSettings(const GenerationSettings& settings, Messages& messages);
 // without regard to letter case, or the same folder on disk spelled otherwise.
 bool IsSameFolder(const std::string& customFolder, const std::string& listFolder);
 
+// How a batch run spreads its work.
+struct BatchOptions {
+  // Worker threads that decode and encode; 0 means one per core. Files are
+  // still created, written and logged in list order on the calling thread.
+  unsigned jobs = 1;
+  // Called on the calling thread now and then while it waits for a worker, so
+  // that a window can repaint.
+  std::function<void()> idle;
+};
+
+// Makes the thumbnails of the given pairs in order, advancing the progress
+// after each; observably the same as one MakeThumbnail after another. The
+// first error ends the run at its entry and propagates.
+void RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,
+                   PictureIo& io, Log& log, Progress& progress, const BatchOptions& options = {});
+
 // The single-file command.
 void RunSingle(const GenerationSettings& settings, PictureIo& io, Log& log, Messages& messages);
 
 // The batch command. The first error ends the run at its entry and propagates;
 // the progress bar then stays where it was.
 void RunBatch(const GenerationSettings& settings, PictureIo& io, Log& log, Messages& messages,
-              Progress& progress);
+              Progress& progress, const BatchOptions& options = {});
 
 }  // namespace kelvaro

@@ -1,0 +1,91 @@
+#include "FileListing.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "Error.h"
+
+namespace kelvaro {
+
+namespace {
+
+unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+std::vector<std::string> SplitMask(const std::string& mask) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = mask.find(';', start);
+    parts.push_back(mask.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool MatchesWildcard(const std::string& name, const std::string& pattern) {
+  // Iterative match with one backtrack point for the last "*".
+  std::size_t n = 0, p = 0, star = std::string::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || Lower(static_cast<unsigned char>(pattern[p])) ==
+                                         Lower(static_cast<unsigned char>(name[n])))) {
+      ++p;
+      ++n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool NameLess(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = Lower(static_cast<unsigned char>(a[i]));
+    const unsigned char y = Lower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::vector<std::string> ListMatchingFiles(const std::string& folder, const std::string& mask) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) throw Error("Cannot read folder \"" + folder + "\". " + std::strerror(errno));
+  const std::vector<std::string> parts = SplitMask(mask);
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(dir.get())) {
+    const std::string name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+    // Each part adds its own matches: a name matching two parts is listed twice.
+    int matches = 0;
+    for (const std::string& part : parts) matches += MatchesWildcard(name, part) ? 1 : 0;
+    if (matches == 0) continue;
+    if (e->d_type != DT_REG) {
+      struct stat st;  // follows a link: a link to a regular file is listed
+      if (stat((base + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
+    names.insert(names.end(), matches, name);
+  }
+  std::sort(names.begin(), names.end(), NameLess);
+  return names;
+}
+
+}  // namespace kelvaro

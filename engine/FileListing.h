@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvaro {
+
+// The file list's pattern.
+inline constexpr const char* kJpegMask = "*.jpg;*.jpeg";
+
+// Wildcard match ("*" any run, "?" one character), ASCII letters without regard to case.
+bool MatchesWildcard(const std::string& name, const std::string& pattern);
+
+// Names of the folder's files that match the mask (split at ";", parts taken
+// untrimmed): regular files and links to them, hidden (dot) files left out,
+// sorted without regard to letter case, spelled as stored. Throws Error when
+// the folder cannot be read.
+std::vector<std::string> ListMatchingFiles(const std::string& folder,
+                                           const std::string& mask = kJpegMask);
+
+// Less-than without regard to ASCII letter case, ties broken by the bytes.
+bool NameLess(const std::string& a, const std::string& b);
+
+}  // namespace kelvaro
