@@ -1,0 +1,156 @@
+#pragma once
+
+// An in-memory stand-in for the picture and file operations. A "file" holding
+// "W H" is a picture of that size; "bad" fails at load with "JPEG error #53";
+// "undecodable" fails at the draw with "JPEG error #35". Encoding a raster
+// gives the text of its size, so a written thumbnail can be read again.
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Error.h"
+#include "engine/Log.h"
+#include "engine/PictureIo.h"
+
+namespace kelvaro::testing {
+
+class FakePictureIo : public PictureIo {
+ public:
+  void put(const std::string& path, const std::string& content) {
+    std::lock_guard lock(mutex_);
+    files_[path] = content;
+  }
+  bool exists(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return files_.count(path) != 0;
+  }
+  std::string content(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find(path);
+    return it == files_.end() ? std::string() : it->second;
+  }
+  std::vector<std::string> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  void forbidCreate(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    forbidden_.push_back(path);
+  }
+  // Makes every load sleep a little, with varying lengths, to shake out races.
+  void setJitter(bool on) { jitter_ = on; }
+  int maxConcurrentLoads() const { return maxConcurrent_; }
+
+  std::unique_ptr<SourcePicture> load(const std::string& path) override {
+    const int now = ++inFlight_;
+    for (int seen = maxConcurrent_; now > seen && !maxConcurrent_.compare_exchange_weak(seen, now);) {
+    }
+    struct Leave {
+      std::atomic<int>& n;
+      ~Leave() { --n; }
+    } leave{inFlight_};
+    if (jitter_) std::this_thread::sleep_for(std::chrono::microseconds(path.size() * 37 % 400));
+    std::string text;
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back("load " + path);
+      auto it = files_.find(path);
+      if (it == files_.end()) throw Error("Cannot open file \"" + path + "\". No such file or directory");
+      text = it->second;
+    }
+    if (text == "bad") throw Error("JPEG error #53");
+    auto picture = std::make_unique<Picture>();
+    if (text == "undecodable") {
+      picture->w = picture->h = 64;
+      picture->undecodable = true;
+    } else {
+      std::istringstream(text) >> picture->w >> picture->h;
+    }
+    return picture;
+  }
+
+  std::vector<std::uint8_t> encode(const Raster& raster) override {
+    const std::string text = std::to_string(raster.width()) + " " + std::to_string(raster.height());
+    return {text.begin(), text.end()};
+  }
+
+  std::unique_ptr<OutputFile> create(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back("create " + path);
+    for (const std::string& f : forbidden_)
+      if (f == path) throw Error("Cannot create file \"" + path + "\". Permission denied");
+    files_[path] = "";
+    return std::make_unique<File>(*this, path);
+  }
+
+ private:
+  struct Picture : SourcePicture {
+    int w = 0, h = 0;
+    bool undecodable = false;
+    int width() const override { return w; }
+    int height() const override { return h; }
+    bool grey() const override { return false; }
+    void draw(Raster&) override {
+      if (undecodable) throw Error("JPEG error #35");
+    }
+  };
+  struct File : OutputFile {
+    FakePictureIo& io;
+    std::string path;
+    File(FakePictureIo& i, std::string p) : io(i), path(std::move(p)) {}
+    void write(const std::vector<std::uint8_t>& bytes) override {
+      std::lock_guard lock(io.mutex_);
+      io.events_.push_back("write " + path);
+      io.files_[path] = std::string(bytes.begin(), bytes.end());
+    }
+  };
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+  std::vector<std::string> events_;
+  std::vector<std::string> forbidden_;
+  std::atomic<bool> jitter_{false};
+  std::atomic<int> inFlight_{0};
+  std::atomic<int> maxConcurrent_{0};
+};
+
+class RecordingLog : public Log {
+ public:
+  void clear() override {
+    lines.clear();
+    ++clears;
+  }
+  void append(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+  int clears = 0;
+};
+
+class RecordingMessages : public Messages {
+ public:
+  void show(const std::string& text) override { shown.push_back(text); }
+  std::vector<std::string> shown;
+};
+
+class RecordingProgress : public Progress {
+ public:
+  void start(int maximum) override {
+    visible = true;
+    max = maximum;
+    position = 0;
+    positions.push_back(0);
+  }
+  void advance() override { positions.push_back(++position); }
+  void finish() override { visible = false; }
+  bool visible = false;
+  int max = -1;
+  int position = 0;
+  std::vector<int> positions;
+};
+
+}  // namespace kelvaro::testing

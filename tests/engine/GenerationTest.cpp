@@ -1,0 +1,269 @@
+#include "engine/Generation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FakePictureIo.h"
+#include "engine/Error.h"
+#include "engine/ThumbnailWriter.h"
+
+namespace kelvaro {
+namespace {
+
+using testing::FakePictureIo;
+using testing::RecordingLog;
+using testing::RecordingMessages;
+using testing::RecordingProgress;
+namespace fs = std::filesystem;
+
+GenerationSettings Settings(std::vector<std::string> entries) {
+  GenerationSettings s;
+  s.request = {SizeRule::ByRate, 50, 0, 0};
+  s.naming = NamingRule::PrefixInSourceFolder;
+  s.prefix = "tb";
+  s.treePath = "/photos";
+  s.listFolder = "/photos";
+  s.entries = std::move(entries);
+  return s;
+}
+
+struct CheckCase {
+  const char* name;
+  bool hasEntries;
+  NamingRule naming;
+  const char* prefix;
+  const char* custom;
+  const char* message;  // nullptr: passes
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class PreChecks : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(PreChecks, ShowAtMostOneMessageInOrder) {
+  const CheckCase& c = GetParam();
+  GenerationSettings s = Settings(c.hasEntries ? std::vector<std::string>{"a.jpg"}
+                                               : std::vector<std::string>{});
+  s.naming = c.naming;
+  s.prefix = c.prefix;
+  s.customFolder = c.custom;
+  RecordingMessages messages;
+  EXPECT_EQ(CheckSettings(s, messages), c.message == nullptr);
+  if (c.message) {
+    EXPECT_EQ(messages.shown, std::vector<std::string>{c.message});
+  } else {
+    EXPECT_TRUE(messages.shown.empty());
+  }
+}
+
+constexpr NamingRule kPrefix = NamingRule::PrefixInSourceFolder;
+constexpr NamingRule kFolder = NamingRule::KeepNameInFolder;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PreChecks,
+    ::testing::Values(
+        CheckCase{"empty list comes first", false, kFolder, "", "", "没有任何jpg图片需要生成缩略图!"},
+        CheckCase{"blank prefix", true, kPrefix, "  ", "", "保存于同目录下，请输入前缀以区分原图!"},
+        CheckCase{"empty prefix before same folder", true, kPrefix, "", "/photos",
+                  "保存于同目录下，请输入前缀以区分原图!"},
+        CheckCase{"no custom folder", true, kFolder, "tb", " ", "请选择保存目录!"},
+        CheckCase{"same folder under the folder rule", true, kFolder, "tb", "/photos",
+                  "源目录和目标目录相同!"},
+        CheckCase{"same folder under the prefix rule", true, kPrefix, "tb", "/photos",
+                  "源目录和目标目录相同!"},
+        CheckCase{"same folder in other letter case", true, kFolder, "tb", "/PHOTOS",
+                  "源目录和目标目录相同!"},
+        CheckCase{"same folder with blanks around", true, kFolder, "tb", " /photos ",
+                  "源目录和目标目录相同!"},
+        CheckCase{"other folder", true, kFolder, "tb", "/thumbs", nullptr},
+        CheckCase{"prefix rule with no folder", true, kPrefix, "tb", "", nullptr}));
+
+TEST(PreChecks, SameFolderSpelledOtherwiseOnDisk) {
+  const fs::path root = fs::temp_directory_path() / ("kelvaro_same_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "photos");
+  fs::create_directories(root / "other");
+  fs::create_directory_symlink(root / "photos", root / "link");
+  const std::string photos = (root / "photos").string();
+  for (const std::string& custom :
+       {(root / "link").string(), (root / "photos" / ".").string(),
+        (root / "other" / ".." / "photos").string(), photos + "/"}) {
+    for (NamingRule rule : {kPrefix, kFolder}) {
+      GenerationSettings s = Settings({"a.jpg"});
+      s.listFolder = s.treePath = photos;
+      s.naming = rule;
+      s.customFolder = custom;
+      RecordingMessages messages;
+      EXPECT_FALSE(CheckSettings(s, messages)) << custom;
+      EXPECT_EQ(messages.shown, std::vector<std::string>{"源目录和目标目录相同!"});
+    }
+  }
+  EXPECT_FALSE(IsSameFolder((root / "other").string(), photos));
+  EXPECT_FALSE(IsSameFolder((root / "missing").string(), photos));
+  fs::remove_all(root);
+}
+
+TEST(SingleCommand, MakesTheSelectedPicture) {
+  FakePictureIo io;
+  io.put("/photos/a.jpg", "1600 1200");
+  io.put("/photos/b.jpg", "100 100");
+  GenerationSettings s = Settings({"a.jpg", "b.jpg"});
+  s.selected = 0;
+  RecordingLog log;
+  RecordingMessages messages;
+  log.append("old line");
+  RunSingle(s, io, log, messages);
+  EXPECT_EQ(log.clears, 1);
+  EXPECT_EQ(log.lines, std::vector<std::string>{
+                           "缩略图生成:/photos/a.jpg-->/photos/tba.jpg"});
+  EXPECT_EQ(io.content("/photos/tba.jpg"), "800 600");
+  EXPECT_FALSE(io.exists("/photos/tbb.jpg"));
+}
+
+TEST(SingleCommand, RefusesWithoutSelectionAfterTheChecks) {
+  FakePictureIo io;
+  RecordingLog log;
+  RecordingMessages messages;
+  RunSingle(Settings({"a.jpg"}), io, log, messages);
+  EXPECT_EQ(messages.shown, std::vector<std::string>{"未选择jpg文件!"});
+  messages.shown.clear();
+  RunSingle(Settings({}), io, log, messages);
+  EXPECT_EQ(messages.shown, std::vector<std::string>{"没有任何jpg图片需要生成缩略图!"});
+  EXPECT_TRUE(io.events().empty());
+}
+
+TEST(SingleCommand, RuleZeroMakesNothing) {
+  FakePictureIo io;
+  io.put("/photos/a.jpg", "1600 1200");
+  GenerationSettings s = Settings({"a.jpg"});
+  s.selected = 0;
+  s.request = {};
+  RecordingLog log;
+  RecordingMessages messages;
+  RunSingle(s, io, log, messages);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(io.events().empty());
+}
+
+// Ten entries, three of which would not shrink.
+GenerationSettings TenEntries(FakePictureIo& io) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".jpg";
+    io.put("/photos/" + name, i % 3 == 1 ? "40 40" : "400 300");
+    entries.push_back(name);
+  }
+  GenerationSettings s = Settings(entries);
+  s.request = {SizeRule::ByHeight, 0, 50, 0};
+  return s;
+}
+
+TEST(BatchCommand, LogsEveryPictureAndAdvancesForRefusedOnes) {
+  FakePictureIo io;
+  const GenerationSettings s = TenEntries(io);
+  RecordingLog log;
+  RecordingMessages messages;
+  RecordingProgress progress;
+  RunBatch(s, io, log, messages, progress);
+  ASSERT_EQ(log.lines.size(), 10u);
+  int refused = 0;
+  for (int i = 0; i < 10; ++i) {
+    const std::string src = "/photos/p" + std::to_string(i) + ".jpg";
+    if (i % 3 == 1) {
+      ++refused;
+      EXPECT_EQ(log.lines[i], RefusedLine(src));
+    } else {
+      EXPECT_EQ(log.lines[i], WrittenLine(src, "/photos/tbp" + std::to_string(i) + ".jpg"));
+      EXPECT_EQ(io.content("/photos/tbp" + std::to_string(i) + ".jpg"), "67 50");
+    }
+  }
+  EXPECT_EQ(refused, 3);
+  EXPECT_EQ(progress.max, 10);
+  EXPECT_EQ(progress.positions, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_FALSE(progress.visible);
+
+  // A second run starts the bar at 0 again and clears the log.
+  progress.positions.clear();
+  RunBatch(s, io, log, messages, progress);
+  EXPECT_EQ(progress.positions.front(), 0);
+  EXPECT_EQ(log.lines.size(), 10u);
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST(BatchCommand, FirstErrorEndsTheRunAndLeavesTheBar) {
+  FakePictureIo io;
+  std::vector<std::string> entries;
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".jpg";
+    io.put("/photos/" + name, i == 4 ? "bad" : "400 300");
+    entries.push_back(name);
+  }
+  RecordingLog log;
+  RecordingMessages messages;
+  RecordingProgress progress;
+  try {
+    RunBatch(Settings(entries), io, log, messages, progress);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "JPEG error #53");
+  }
+  EXPECT_EQ(log.lines.size(), 4u);
+  EXPECT_TRUE(progress.visible);
+  EXPECT_EQ(progress.position, 4);
+  for (int i = 4; i < 8; ++i) EXPECT_FALSE(io.exists("/photos/tbp" + std::to_string(i) + ".jpg"));
+}
+
+TEST(BatchCommand, RuleZeroShowsTheBarWithoutMovingIt) {
+  FakePictureIo io;
+  GenerationSettings s = TenEntries(io);
+  s.request = {};
+  RecordingLog log;
+  RecordingMessages messages;
+  RecordingProgress progress;
+  RunBatch(s, io, log, messages, progress);
+  EXPECT_EQ(progress.positions, std::vector<int>{0});
+  EXPECT_FALSE(progress.visible);
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(io.events().empty());
+}
+
+TEST(BatchCommand, RefusedPreCheckTouchesNothing) {
+  FakePictureIo io;
+  GenerationSettings s = TenEntries(io);
+  s.prefix = " ";
+  RecordingLog log;
+  RecordingMessages messages;
+  RecordingProgress progress;
+  RunBatch(s, io, log, messages, progress);
+  EXPECT_EQ(log.clears, 1);
+  EXPECT_EQ(messages.shown.size(), 1u);
+  EXPECT_TRUE(progress.positions.empty());
+  EXPECT_TRUE(io.events().empty());
+}
+
+TEST(Writer, ErrorAfterCreateLeavesAnEmptyFile) {
+  // Encoding fails only for want of memory; the file exists by then.
+  struct FailingEncode : FakePictureIo {
+    std::vector<std::uint8_t> encode(const Raster&) override { throw std::bad_alloc(); }
+  } io;
+  io.put("/p/a.jpg", "10 10");
+  RecordingLog log;
+  EXPECT_THROW(MakeThumbnail(io, log, "/p/a.jpg", "/p/tba.jpg", {SizeRule::ByRate, 50, 0, 0}),
+               std::bad_alloc);
+  EXPECT_TRUE(io.exists("/p/tba.jpg"));
+  EXPECT_EQ(io.content("/p/tba.jpg"), "");
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(Writer, ZeroSideBecomesOnePixel) {
+  FakePictureIo io;
+  io.put("/p/a.jpg", "40 300");
+  RecordingLog log;
+  MakeThumbnail(io, log, "/p/a.jpg", "/p/tba.jpg", {SizeRule::ByRate, 1, 0, 0});
+  EXPECT_EQ(io.content("/p/tba.jpg"), "1 3");
+  EXPECT_EQ(log.lines, std::vector<std::string>{WrittenLine("/p/a.jpg", "/p/tba.jpg")});
+}
+
+}  // namespace
+}  // namespace kelvaro
