@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
+#include "ParallelBatch.h"
 #include "ThumbnailWriter.h"
 
 namespace kelvaro {
@@ -63,7 +65,12 @@ void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& m
 
 void RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,
                    PictureIo& io, Log& log, Progress& progress, const BatchOptions& options) {
-  (void)options;
+  unsigned jobs = options.jobs;
+  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  if (jobs > 1 && items.size() > 1) {
+    RunThumbnailsInParallel(items, request, io, log, progress, jobs, options.idle);
+    return;
+  }
   for (const PathPair& paths : items) {
     MakeThumbnail(io, log, paths.src, paths.dest, request);
     progress.advance();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -22,17 +23,22 @@ namespace kelvaro::testing {
 
 class FakePictureIo : public PictureIo {
  public:
+  // Files are keyed by their normal spelling, as the file system would resolve them.
+  static std::string Key(const std::string& path) {
+    return std::filesystem::path(path).lexically_normal().string();
+  }
+
   void put(const std::string& path, const std::string& content) {
     std::lock_guard lock(mutex_);
-    files_[path] = content;
+    files_[Key(path)] = content;
   }
   bool exists(const std::string& path) const {
     std::lock_guard lock(mutex_);
-    return files_.count(path) != 0;
+    return files_.count(Key(path)) != 0;
   }
   std::string content(const std::string& path) const {
     std::lock_guard lock(mutex_);
-    auto it = files_.find(path);
+    auto it = files_.find(Key(path));
     return it == files_.end() ? std::string() : it->second;
   }
   std::vector<std::string> events() const {
@@ -60,7 +66,7 @@ class FakePictureIo : public PictureIo {
     {
       std::lock_guard lock(mutex_);
       events_.push_back("load " + path);
-      auto it = files_.find(path);
+      auto it = files_.find(Key(path));
       if (it == files_.end()) throw Error("Cannot open file \"" + path + "\". No such file or directory");
       text = it->second;
     }
@@ -85,7 +91,7 @@ class FakePictureIo : public PictureIo {
     events_.push_back("create " + path);
     for (const std::string& f : forbidden_)
       if (f == path) throw Error("Cannot create file \"" + path + "\". Permission denied");
-    files_[path] = "";
+    files_[Key(path)] = "";
     return std::make_unique<File>(*this, path);
   }
 
@@ -107,7 +113,7 @@ class FakePictureIo : public PictureIo {
     void write(const std::vector<std::uint8_t>& bytes) override {
       std::lock_guard lock(io.mutex_);
       io.events_.push_back("write " + path);
-      io.files_[path] = std::string(bytes.begin(), bytes.end());
+      io.files_[Key(path)] = std::string(bytes.begin(), bytes.end());
     }
   };
 

@@ -1,0 +1,163 @@
+#include "ParallelBatch.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "ThumbnailWriter.h"
+
+namespace kelvaro {
+
+namespace {
+
+// A spelling-independent key for a path whose folder exists.
+std::string FileKey(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  if (ec) canonical = std::filesystem::path(path).lexically_normal();
+  return canonical.string();
+}
+
+struct Outcome {
+  PreparedThumbnail prepared;
+  std::exception_ptr error;  // a load or decode error
+};
+
+// Shared state of one run; every member is guarded by mutex.
+class Scheduler {
+ public:
+  Scheduler(const std::vector<PathPair>& items, const ThumbnailRequest& request, PictureIo& io,
+            unsigned workers)
+      : items_(items), request_(request), io_(io),
+        dependsOn_(ReadAfterWriteDependencies(items)),
+        // A few pictures per worker in flight at the most, never the whole folder.
+        window_(2 * static_cast<std::size_t>(workers)),
+        outcomes_(items.size()) {}
+
+  void work() {
+    for (;;) {
+      std::size_t index;
+      {
+        std::unique_lock lock(mutex_);
+        workReady_.wait(lock, [&] { return stopped_ || dispatchable(); });
+        if (stopped_ || next_ >= items_.size()) return;
+        index = next_++;
+      }
+      Outcome outcome;
+      try {
+        outcome.prepared = PrepareThumbnail(io_, items_[index].src, request_);
+      } catch (...) {
+        outcome.error = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        outcomes_[index] = std::move(outcome);
+      }
+      resultReady_.notify_all();
+    }
+  }
+
+  // Waits for the item's outcome, calling idle now and then while it waits.
+  Outcome take(std::size_t index, const std::function<void()>& idle) {
+    std::unique_lock lock(mutex_);
+    while (!outcomes_[index]) {
+      if (idle) {
+        resultReady_.wait_for(lock, std::chrono::milliseconds(15));
+        lock.unlock();
+        idle();
+        lock.lock();
+      } else {
+        resultReady_.wait(lock);
+      }
+    }
+    Outcome outcome = std::move(*outcomes_[index]);
+    outcomes_[index].reset();
+    return outcome;
+  }
+
+  void committed(std::size_t count) {
+    {
+      std::lock_guard lock(mutex_);
+      committed_ = count;
+    }
+    workReady_.notify_all();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    workReady_.notify_all();
+  }
+
+ private:
+  bool dispatchable() const {
+    if (next_ >= items_.size()) return true;  // lets the worker leave
+    if (next_ >= committed_ + window_) return false;
+    const int dependency = dependsOn_[next_];
+    return dependency < 0 || static_cast<std::size_t>(dependency) < committed_;
+  }
+
+  const std::vector<PathPair>& items_;
+  const ThumbnailRequest request_;
+  PictureIo& io_;
+  const std::vector<int> dependsOn_;
+  const std::size_t window_;
+
+  std::mutex mutex_;
+  std::condition_variable workReady_;
+  std::condition_variable resultReady_;
+  std::vector<std::optional<Outcome>> outcomes_;
+  std::size_t next_ = 0;
+  std::size_t committed_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items) {
+  std::vector<int> dependsOn(items.size(), -1);
+  std::unordered_map<std::string, int> lastWriter;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (auto it = lastWriter.find(FileKey(items[i].src)); it != lastWriter.end())
+      dependsOn[i] = it->second;
+    lastWriter[FileKey(items[i].dest)] = static_cast<int>(i);
+  }
+  return dependsOn;
+}
+
+void RunThumbnailsInParallel(const std::vector<PathPair>& items, const ThumbnailRequest& request,
+                             PictureIo& io, Log& log, Progress& progress, unsigned workers,
+                             const std::function<void()>& idle) {
+  Scheduler scheduler(items, request, io, workers);
+  std::vector<std::jthread> threads;
+  // Stops and joins the workers on every path out, errors included; work done
+  // early for later entries is thrown away with the scheduler.
+  struct Joiner {
+    Scheduler& scheduler;
+    std::vector<std::jthread>& threads;
+    ~Joiner() {
+      scheduler.stop();
+      threads.clear();
+    }
+  } joiner{scheduler, threads};
+  const unsigned count = static_cast<unsigned>(std::min<std::size_t>(workers, items.size()));
+  threads.reserve(count);
+  for (unsigned i = 0; i < count; ++i) threads.emplace_back([&scheduler] { scheduler.work(); });
+
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Outcome outcome = scheduler.take(i, idle);
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    CommitThumbnail(io, log, items[i].src, items[i].dest, outcome.prepared);
+    progress.advance();
+    scheduler.committed(i + 1);
+  }
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <vector>
+
+#include "Generation.h"
+
+namespace kelvaro {
+
+// For each item, the index of the last earlier item whose destination is this
+// item's source (the same file, however spelled), or -1. Such an item may only
+// be read after that earlier thumbnail has been written.
+std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items);
+
+// RunThumbnails on a pool of worker threads: workers load, draw and encode;
+// the calling thread creates and writes the files, logs and advances the
+// progress strictly in list order.
+void RunThumbnailsInParallel(const std::vector<PathPair>& items, const ThumbnailRequest& request,
+                             PictureIo& io, Log& log, Progress& progress, unsigned workers,
+                             const std::function<void()>& idle);
+
+}  // namespace kelvaro

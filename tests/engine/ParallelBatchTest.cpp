@@ -1,0 +1,186 @@
+#include "engine/ParallelBatch.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "FakePictureIo.h"
+#include "engine/Error.h"
+#include "engine/ThumbnailWriter.h"
+
+namespace kelvaro {
+namespace {
+
+using testing::FakePictureIo;
+using testing::RecordingLog;
+using testing::RecordingProgress;
+
+struct RunResult {
+  std::vector<std::string> lines;
+  std::vector<int> positions;
+  std::map<std::string, std::string> files;
+  std::string error;
+  std::vector<std::string> events;
+};
+
+// A folder of pictures: most shrink, some are refused, "bad" ones fail.
+void Fill(FakePictureIo& io, int count, int badAt = -1) {
+  for (int i = 0; i < count; ++i) {
+    std::string content = std::to_string(100 + i % 17) + " " + std::to_string(60 + i % 5);
+    if (i % 7 == 3) content = "30 20";  // too small for height 40: refused
+    if (i == badAt) content = "bad";
+    io.put("/in/p" + std::to_string(i) + ".jpg", content);
+  }
+}
+
+std::vector<PathPair> Items(int count, const std::string& out = "/out/") {
+  std::vector<PathPair> items;
+  for (int i = 0; i < count; ++i)
+    items.push_back({"/in/p" + std::to_string(i) + ".jpg", out + "p" + std::to_string(i) + ".jpg"});
+  return items;
+}
+
+RunResult Execute(FakePictureIo& io, const std::vector<PathPair>& items, unsigned jobs) {
+  RecordingLog log;
+  RecordingProgress progress;
+  progress.start(static_cast<int>(items.size()));
+  RunResult run;
+  try {
+    RunThumbnails(items, {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, {jobs, nullptr});
+  } catch (const Error& e) {
+    run.error = e.what();
+  }
+  run.lines = log.lines;
+  run.positions = progress.positions;
+  for (const PathPair& p : items)
+    if (io.exists(p.dest)) run.files[p.dest] = io.content(p.dest);
+  run.events = io.events();
+  return run;
+}
+
+void ExpectSame(const RunResult& a, const RunResult& b) {
+  EXPECT_EQ(a.lines, b.lines);
+  EXPECT_EQ(a.positions, b.positions);
+  EXPECT_EQ(a.files, b.files);
+  EXPECT_EQ(a.error, b.error);
+}
+
+TEST(ParallelBatch, SameResultsAsOneAtATime) {
+  for (unsigned jobs : {2u, 3u, 8u, 32u}) {
+    FakePictureIo one, many;
+    Fill(one, 60);
+    Fill(many, 60);
+    many.setJitter(true);
+    ExpectSame(Execute(one, Items(60), 1), Execute(many, Items(60), jobs));
+    EXPECT_GT(many.maxConcurrentLoads(), 0);
+    EXPECT_LE(many.maxConcurrentLoads(), static_cast<int>(jobs));
+  }
+}
+
+TEST(ParallelBatch, FirstErrorEndsTheRunAndNothingLaterIsCreated) {
+  for (unsigned jobs : {2u, 8u}) {
+    FakePictureIo one, many;
+    Fill(one, 40, 12);
+    Fill(many, 40, 12);
+    many.setJitter(true);
+    const RunResult reference = Execute(one, Items(40), 1);
+    const RunResult parallel = Execute(many, Items(40), jobs);
+    ExpectSame(reference, parallel);
+    EXPECT_EQ(parallel.error, "JPEG error #53");
+    EXPECT_EQ(parallel.lines.size(), 12u);
+    EXPECT_EQ(parallel.positions.back(), 12);
+    for (const std::string& e : parallel.events)
+      for (int i = 12; i < 40; ++i)
+        EXPECT_NE(e, "create /out/p" + std::to_string(i) + ".jpg");
+  }
+}
+
+TEST(ParallelBatch, UnwritableDestinationFailsAtItsOwnEntry) {
+  FakePictureIo one, many;
+  Fill(one, 20);
+  Fill(many, 20);
+  one.forbidCreate("/out/p5.jpg");
+  many.forbidCreate("/out/p5.jpg");
+  const RunResult parallel = Execute(many, Items(20), 6);
+  ExpectSame(Execute(one, Items(20), 1), parallel);
+  EXPECT_EQ(parallel.error, "Cannot create file \"/out/p5.jpg\". Permission denied");
+  EXPECT_EQ(parallel.lines.size(), 5u);
+}
+
+TEST(ParallelBatch, ReadsAFileOnlyAfterAnEarlierEntryReplacedIt) {
+  // Prefix naming in one folder: a.jpg -> tba.jpg while tba.jpg is listed too,
+  // and tba.jpg -> tbtba.jpg while tbtba.jpg is listed as well.
+  auto make = [](FakePictureIo& io) {
+    io.put("/f/a.jpg", "800 600");
+    io.put("/f/b.jpg", "400 300");
+    io.put("/f/tba.jpg", "50 50");
+    io.put("/f/tbtba.jpg", "70 70");
+  };
+  const std::vector<PathPair> items = {{"/f/a.jpg", "/f/tba.jpg"},
+                                       {"/f/b.jpg", "/f/tbb.jpg"},
+                                       {"/f/tba.jpg", "/f/tbtba.jpg"},
+                                       {"/f/./tbtba.jpg", "/f/tbtbtba.jpg"}};
+  for (int round = 0; round < 20; ++round) {
+    FakePictureIo one, many;
+    make(one);
+    make(many);
+    many.setJitter(true);
+    const RunResult reference = Execute(one, items, 1);
+    ExpectSame(reference, Execute(many, items, 4));
+    // One at a time, tba.jpg is already the 53x40 thumbnail of a.jpg when it
+    // is read, too small for height 40; the original 50x50 would have shrunk.
+    EXPECT_EQ(reference.lines[2], RefusedLine("/f/tba.jpg"));
+    EXPECT_EQ(reference.files.at("/f/tbtbtba.jpg"), "40 40");
+  }
+}
+
+TEST(ParallelBatch, DependenciesFollowTheLastWriter) {
+  const std::vector<PathPair> items = {
+      {"/f/a.jpg", "/f/x.jpg"}, {"/f/x.jpg", "/f/y.jpg"}, {"/f/b.jpg", "/f/x.jpg"},
+      {"/f/x.jpg", "/g/x.jpg"}, {"/f/c.jpg", "/f/d.jpg"}};
+  EXPECT_EQ(ReadAfterWriteDependencies(items), (std::vector<int>{-1, 0, -1, 2, -1}));
+}
+
+TEST(ParallelBatch, KeepsOnlyAFewPicturesPerWorkerInFlight) {
+  FakePictureIo io;
+  for (int i = 0; i < 200; ++i) io.put("/in/p" + std::to_string(i) + ".jpg", "100 100");
+  io.setJitter(true);
+  const unsigned jobs = 4;
+  const RunResult run = Execute(io, Items(200), jobs);
+  int ahead = 0, most = 0;
+  for (const std::string& e : run.events) {
+    if (e.rfind("load ", 0) == 0) most = std::max(most, ++ahead);
+    if (e.rfind("create ", 0) == 0) --ahead;
+  }
+  EXPECT_LE(most, static_cast<int>(2 * jobs));
+  EXPECT_EQ(run.lines.size(), 200u);
+}
+
+TEST(ParallelBatch, ManySmallPicturesWithTinyAndLargePools) {
+  for (int round = 0; round < 10; ++round) {
+    for (unsigned jobs : {2u, 16u}) {
+      FakePictureIo one, many;
+      Fill(one, 150, round * 13 % 170);
+      Fill(many, 150, round * 13 % 170);
+      many.setJitter(round % 2 == 0);
+      ExpectSame(Execute(one, Items(150), 1), Execute(many, Items(150), jobs));
+    }
+  }
+}
+
+TEST(ParallelBatch, IdleRunsOnTheCallingThread) {
+  FakePictureIo io;
+  Fill(io, 30);
+  io.setJitter(true);
+  const std::thread::id caller = std::this_thread::get_id();
+  bool otherThread = false;
+  RecordingLog log;
+  RecordingProgress progress;
+  RunThumbnails(Items(30), {SizeRule::ByHeight, 0, 40, 0}, io, log, progress,
+                {4, [&] { otherThread |= std::this_thread::get_id() != caller; }});
+  EXPECT_FALSE(otherThread);
+  EXPECT_EQ(log.lines.size(), 30u);
+}
+
+}  // namespace
+}  // namespace kelvaro
