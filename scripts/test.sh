@@ -23,6 +23,13 @@ LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --timeout 1200
 
+echo "== ThreadSanitizer build (engine, imaging and command line)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELVARO_SANITIZE=thread \
+  -DKELVARO_BUILD_APP=OFF -DKELVARO_BUILD_BENCH=OFF
+cmake --build build-tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan -j"$jobs" --timeout 1200
+
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzzing (bounded)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
