@@ -51,7 +51,8 @@ bool CheckSettings(const GenerationSettings& s, Messages& messages) {
   return true;
 }
 
-void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& messages) {
+void RunSingle(const GenerationSettings& s, Log& log, Messages& messages,
+               const ThumbnailMaker& makeThumbnail) {
   log.clear();
   if (!CheckSettings(s, messages)) return;
   if (!s.selected || *s.selected >= s.entries.size()) {
@@ -60,7 +61,7 @@ void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& m
   }
   const PathPair paths = SingleFilePaths(s.treePath, s.listFolder, s.entries[*s.selected],
                                          s.naming, s.prefix, s.customFolder);
-  if (s.request.rule != SizeRule::None) MakeThumbnail(io, log, paths.src, paths.dest, s.request);
+  if (s.request.rule != SizeRule::None) makeThumbnail(paths.src, paths.dest, s.request);
 }
 
 void RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,

@@ -48,8 +48,13 @@ struct BatchOptions {
 void RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,
                    PictureIo& io, Log& log, Progress& progress, const BatchOptions& options = {});
 
+// Makes one thumbnail with its log line (the window's MakeThumbnail).
+using ThumbnailMaker = std::function<void(const std::string& src, const std::string& dest,
+                                          const ThumbnailRequest& request)>;
+
 // The single-file command.
-void RunSingle(const GenerationSettings& settings, PictureIo& io, Log& log, Messages& messages);
+void RunSingle(const GenerationSettings& settings, Log& log, Messages& messages,
+               const ThumbnailMaker& makeThumbnail);
 
 // The batch command. The first error ends the run at its entry and propagates;
 // the progress bar then stays where it was.

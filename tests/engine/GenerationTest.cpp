@@ -17,6 +17,12 @@ using testing::RecordingMessages;
 using testing::RecordingProgress;
 namespace fs = std::filesystem;
 
+ThumbnailMaker Maker(PictureIo& io, Log& log) {
+  return [&io, &log](const std::string& src, const std::string& dest, const ThumbnailRequest& r) {
+    MakeThumbnail(io, log, src, dest, r);
+  };
+}
+
 GenerationSettings Settings(std::vector<std::string> entries) {
   GenerationSettings s;
   s.request = {SizeRule::ByRate, 50, 0, 0};
@@ -113,7 +119,7 @@ TEST(SingleCommand, MakesTheSelectedPicture) {
   RecordingLog log;
   RecordingMessages messages;
   log.append("old line");
-  RunSingle(s, io, log, messages);
+  RunSingle(s, log, messages, Maker(io, log));
   EXPECT_EQ(log.clears, 1);
   EXPECT_EQ(log.lines, std::vector<std::string>{
                            "缩略图生成:/photos/a.jpg-->/photos/tba.jpg"});
@@ -125,10 +131,10 @@ TEST(SingleCommand, RefusesWithoutSelectionAfterTheChecks) {
   FakePictureIo io;
   RecordingLog log;
   RecordingMessages messages;
-  RunSingle(Settings({"a.jpg"}), io, log, messages);
+  RunSingle(Settings({"a.jpg"}), log, messages, Maker(io, log));
   EXPECT_EQ(messages.shown, std::vector<std::string>{"未选择jpg文件!"});
   messages.shown.clear();
-  RunSingle(Settings({}), io, log, messages);
+  RunSingle(Settings({}), log, messages, Maker(io, log));
   EXPECT_EQ(messages.shown, std::vector<std::string>{"没有任何jpg图片需要生成缩略图!"});
   EXPECT_TRUE(io.events().empty());
 }
@@ -141,7 +147,7 @@ TEST(SingleCommand, RuleZeroMakesNothing) {
   s.request = {};
   RecordingLog log;
   RecordingMessages messages;
-  RunSingle(s, io, log, messages);
+  RunSingle(s, log, messages, Maker(io, log));
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(io.events().empty());
 }
