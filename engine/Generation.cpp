@@ -75,6 +75,7 @@ void RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& r
   for (const PathPair& paths : items) {
     MakeThumbnail(io, log, paths.src, paths.dest, request);
     progress.advance();
+    if (options.idle) options.idle();
   }
 }
 
