@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QString>
 #include <QStringList>
@@ -14,6 +17,7 @@ class FileListBox : public QListWidget {
   ~FileListBox() override;
 
   QString mask() const;
+  // Takes effect at the next reading.
   void setMask(const QString& mask);
 
   // The list folder: a full path, with a trailing separator only for the root.
@@ -26,12 +30,38 @@ class FileListBox : public QListWidget {
 
   QStringList entries() const;
   int selectedIndex() const;  // -1 when nothing is selected
+  // Selects an entry (-1: none); emits changed() when that changes it.
+  void setSelectedIndex(int index);
   // The selected file's full path, or empty.
   QString fileName() const;
+
+  // Type-ahead: characters typed less than 500 ms apart add up.
+  void keyboardSearch(const QString& search) override;
+  QString typeAheadText() const { return typed_; }
+  // The clock type-ahead measures the pause between keys with (milliseconds);
+  // a steady clock unless a test sets one.
+  void setClock(std::function<qint64()> clock);
 
  signals:
   // After every reading of the list, and when the selected entry changes.
   void changed();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void selectionMoved();
+  void searchTyped();
+  qint64 now() const;
+
+  QString mask_;
+  QString directory_;
+  bool reading_ = false;
+  int lastSelected_ = -1;
+  QString typed_;
+  qint64 lastKey_ = 0;
+  QElapsedTimer timer_;
+  std::function<qint64()> clock_;
 };
 
 }  // namespace kelvaro

@@ -1,12 +1,18 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
+#include <QDialog>
+#include <QLabel>
 #include <QString>
 
-class QWidget;
+class QDialogButtonBox;
+class QPushButton;
 
 namespace kelvaro {
+
+class ShellTreeView;
 
 // Chooses a folder; nothing when the user cancels. The window is given one so
 // that tests can script the answer.
@@ -23,6 +29,57 @@ class FolderPicker {
 class ShellFolderPicker : public FolderPicker {
  public:
   std::optional<QString> choose(QWidget* parent, const QString& initial) override;
+};
+
+// A path shortened to fit: whole parts from the middle give way to "...", as
+// in "/home/user/.../photos/2005"; the last part is always kept.
+QString ElidePath(const QString& path, const std::function<int(const QString&)>& widthOf,
+                  int maxWidth);
+
+// A label showing a path, shortened to its width.
+class PathLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit PathLabel(QWidget* parent = nullptr);
+  void setPath(const QString& path);
+  QString path() const { return path_; }
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void relayout();
+  QString path_;
+};
+
+// The dialog behind ShellFolderPicker: a folder tree from the Desktop down
+// that shows hidden folders, "OK" (default), "Cancel" and a status line.
+class ShellFolderDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit ShellFolderDialog(QWidget* parent = nullptr);
+  ~ShellFolderDialog() override;
+
+  // Selects the folder the text names, the tree opened down to it, or the
+  // Desktop when the text is empty or names no folder.
+  void setInitialFolder(const QString& text);
+  // The chosen folder's file-system path: "/" for the root, the desktop
+  // directory for the Desktop node, empty for a node without one (计算机).
+  QString selectedPath() const;
+
+  ShellTreeView* tree() const { return tree_; }
+  PathLabel* statusLine() const { return status_; }
+  QPushButton* okButton() const;
+  QPushButton* cancelButton() const;
+
+  // Centres the dialog on the screen (of the parent, or the primary one).
+  void centreOnScreen();
+
+ private:
+  ShellTreeView* tree_;
+  PathLabel* status_;
+  QDialogButtonBox* buttons_;
 };
 
 }  // namespace kelvaro

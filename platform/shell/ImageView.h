@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 
 #include <QImage>
@@ -12,6 +13,11 @@ namespace kelvaro {
 
 // The preview view: draws what it shows at its own size, centred in the
 // widget (offsets truncated toward zero) and clipped; it never scales.
+//
+// A picture is decoded when the view first draws it. When that fails the view
+// drops the picture (so it fails once, not at every repaint) and, once the
+// paint is over, throws the error from an event of its own: the application's
+// notify() hands it to the general error report, outside any painting.
 class ImageView : public QWidget {
   Q_OBJECT
  public:
@@ -22,11 +28,34 @@ class ImageView : public QWidget {
   void setPicture(std::shared_ptr<SourcePicture> picture);
   // Shows a raster.
   void setRaster(const Raster& raster);
+  void setRaster(Raster&& raster);
   void clear();
 
   // The area the preview is centred in, noted when a preview is made; resizes
   // afterwards do not recentre it.
   void setArea(QSize area);
+  QSize area() const { return area_; }
+
+  // What is shown (null before a picture is drawn); its top-left corner in
+  // the view.
+  const QImage& image() const { return image_; }
+  bool hasPendingPicture() const { return picture_ != nullptr; }
+  QPoint offset() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void decodePicture();
+
+  std::shared_ptr<SourcePicture> picture_;
+  QImage image_;
+  QSize area_;
+  std::exception_ptr failure_;  // waiting to be reported
 };
+
+// A raster as an image, without copying its pixels.
+QImage ImageFromRaster(Raster&& raster);
 
 }  // namespace kelvaro

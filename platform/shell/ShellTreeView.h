@@ -1,7 +1,15 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include <QString>
 #include <QTreeView>
+#include <QUrl>
+
+#include "platform/shell/FolderTreeModel.h"
+
+class QMenu;
 
 namespace kelvaro {
 
@@ -10,19 +18,52 @@ class ShellTreeView : public QTreeView {
   Q_OBJECT
  public:
   explicit ShellTreeView(QWidget* parent = nullptr);
+  ShellTreeView(FolderTreeModel::Options options, QWidget* parent = nullptr);
   ~ShellTreeView() override;
 
   // The tree path of the selected node: a folder's path without trailing
   // separator, "/" for the root, the desktop directory for the Desktop node,
   // the display name of a node without a file-system path, empty for none.
   QString path() const;
+  // The selected node's file-system path; empty for a node without one and
+  // for no selection.
+  QString fileSystemPath() const;
 
   // Expands and selects the Desktop node (emits changed()).
   void selectDesktop();
+  // Opens the tree down to the folder and selects it (or the deepest node on
+  // the way that the tree shows). False, and nothing changed, when no node
+  // holds the path.
+  bool selectPath(const QString& path);
+  QModelIndex selectedNode() const;
+  FolderTreeModel* folderModel() const { return model_; }
+
+  // Seams for the context menu: how a folder is opened in the file manager
+  // and how a refused rename is told (QDesktopServices and a warning box when
+  // not set).
+  void setOpenUrlHandler(std::function<bool(const QUrl&)> handler);
+  void setMessageHandler(std::function<void(const QString&)> handler);
+
+  // The context menu for a node: "打开", "重命名", "刷新".
+  std::unique_ptr<QMenu> createContextMenu(const QModelIndex& index);
+  void openFolder(const QModelIndex& index);
+  void renameFolder(const QModelIndex& index);
+  void refreshFolder(const QModelIndex& index);
 
  signals:
   // The selected node changed.
   void changed();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void showMessage(const QString& text);
+
+  FolderTreeModel* model_;
+  std::function<bool(const QUrl&)> openUrl_;
+  std::function<void(const QString&)> message_;
 };
 
 }  // namespace kelvaro

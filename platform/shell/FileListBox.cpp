@@ -1,0 +1,149 @@
+#include "platform/shell/FileListBox.h"
+
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFileIconProvider>
+#include <QKeyEvent>
+
+#include "engine/FileListing.h"
+
+namespace kelvaro {
+
+namespace {
+
+constexpr qint64 kTypeAheadPause = 500;  // ms
+constexpr int kRowHeight = 16;
+
+}  // namespace
+
+FileListBox::FileListBox(QWidget* parent) : QListWidget(parent), mask_(QString::fromUtf8(kJpegMask)) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setUniformItemSizes(true);
+  setIconSize(QSize(16, 16));
+  timer_.start();
+  connect(this, &QListWidget::itemSelectionChanged, this, &FileListBox::selectionMoved);
+}
+
+FileListBox::~FileListBox() = default;
+
+QString FileListBox::mask() const { return mask_; }
+
+void FileListBox::setMask(const QString& mask) { mask_ = mask; }
+
+QString FileListBox::directory() const { return directory_; }
+
+void FileListBox::setDirectory(const QString& folder) {
+  directory_ = folder.isEmpty() ? folder : QDir::cleanPath(folder);
+  clearEntries();
+  const std::vector<std::string> names = ListMatchingFiles(directory_.toStdString(), mask_.toStdString());
+  static const QFileIconProvider provider;
+  const QIcon glyph = provider.icon(QFileIconProvider::File);
+  reading_ = true;
+  for (const std::string& name : names) {
+    auto* item = new QListWidgetItem(glyph, QString::fromStdString(name));
+    item->setSizeHint(QSize(0, kRowHeight));
+    addItem(item);
+  }
+  setCurrentRow(-1, QItemSelectionModel::Clear);
+  reading_ = false;
+  lastSelected_ = -1;
+  emit changed();
+}
+
+void FileListBox::clearEntries() {
+  reading_ = true;
+  clear();
+  reading_ = false;
+  lastSelected_ = -1;
+  typed_.clear();
+}
+
+QStringList FileListBox::entries() const {
+  QStringList names;
+  names.reserve(count());
+  for (int i = 0; i < count(); ++i) names << item(i)->text();
+  return names;
+}
+
+int FileListBox::selectedIndex() const {
+  const QList<QListWidgetItem*> items = selectedItems();
+  return items.isEmpty() ? -1 : row(items.front());
+}
+
+void FileListBox::setSelectedIndex(int index) {
+  if (index < 0 || index >= count()) {
+    clearSelection();
+    return;
+  }
+  setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+}
+
+QString FileListBox::fileName() const {
+  const int i = selectedIndex();
+  if (i < 0) return {};
+  const QString sep = directory_.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
+  return directory_ + sep + item(i)->text();
+}
+
+void FileListBox::selectionMoved() {
+  if (reading_) return;
+  const int i = selectedIndex();
+  if (i == lastSelected_) return;
+  lastSelected_ = i;
+  emit changed();
+}
+
+void FileListBox::setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
+
+qint64 FileListBox::now() const { return clock_ ? clock_() : timer_.elapsed(); }
+
+void FileListBox::keyboardSearch(const QString& search) {
+  if (search.isEmpty()) return;
+  const qint64 t = now();
+  if (t - lastKey_ >= kTypeAheadPause) typed_.clear();
+  lastKey_ = t;
+  typed_ += search;
+  searchTyped();
+}
+
+void FileListBox::searchTyped() {
+  if (typed_.isEmpty() || count() == 0) return;
+  // A single letter moves on to the next entry with it; more letters look
+  // from the current entry on.
+  const int current = selectedIndex();
+  const int start = typed_.size() == 1 ? current + 1 : qMax(current, 0);
+  for (int k = 0; k < count(); ++k) {
+    const int i = (start + k) % count();
+    if (item(i)->text().startsWith(typed_, Qt::CaseInsensitive)) {
+      setSelectedIndex(i);
+      scrollToItem(item(i));
+      return;
+    }
+  }
+}
+
+void FileListBox::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier) {
+    const qint64 t = now();
+    if (t - lastKey_ >= kTypeAheadPause) typed_.clear();
+    lastKey_ = t;
+    if (!typed_.isEmpty()) {
+      typed_.chop(1);
+      searchTyped();
+    }
+    event->accept();
+    return;
+  }
+  const QString text = event->text();
+  if (!text.isEmpty() && text.at(0).isPrint() &&
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    keyboardSearch(text);
+    event->accept();
+    return;
+  }
+  QListWidget::keyPressEvent(event);
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QAbstractItemModel>
+#include <QByteArray>
+#include <QString>
+
+namespace kelvaro {
+
+// The desktop's namespace as a tree of folders, read lazily: a node's children
+// are read when the view first asks for them (on expansion). There is no
+// automatic refresh; refresh() re-reads a node on request.
+//
+//   桌面 (the desktop directory)
+//     计算机 (no file-system path)
+//       /  and the other mounted volumes a person browses
+//     the home folder
+//     the desktop directory's own folders
+//
+// Every node is a file-system folder or, like 计算机, a node above them, so the
+// tree serves both the main window and the folder picker; the picker only asks
+// for hidden folders too.
+class FolderTreeModel : public QAbstractItemModel {
+  Q_OBJECT
+ public:
+  struct Options {
+    bool showHidden = false;  // list dot folders
+  };
+  enum class NodeKind { Desktop, Computer, Volume, Home, Folder };
+
+  explicit FolderTreeModel(QObject* parent = nullptr);
+  FolderTreeModel(Options options, QObject* parent = nullptr);
+  ~FolderTreeModel() override;
+
+  // The user's desktop directory (XDG user directories), or the home folder
+  // when none is set or it does not exist.
+  static QString desktopDirectory();
+  // Whether a mounted volume other than "/" is one a person would browse: a
+  // real file system mounted under /media, /run/media, /mnt or the home
+  // folder; not a pseudo or system file system, not a snap's squashfs image,
+  // not a system partition (/boot, /var, ...) that "/" already leads to.
+  static bool isBrowsableVolume(const QString& rootPath, const QByteArray& fileSystemType,
+                                const QString& homePath);
+
+  QModelIndex desktopIndex() const;
+  NodeKind kind(const QModelIndex& index) const;
+  // The folder's path ("/" for the root, no trailing separator otherwise);
+  // empty for a node without a file-system path.
+  QString fileSystemPath(const QModelIndex& index) const;
+  // fileSystemPath(), or the display name for a node without one.
+  QString treePath(const QModelIndex& index) const;
+  // The node of the folder, reading the nodes on the way down from the
+  // nearest top-level node that holds it; the deepest node found when a part
+  // of the path is not in the tree (a hidden folder); invalid when no node
+  // holds the path at all.
+  QModelIndex indexForPath(const QString& path);
+  // Throws the children away and reads them again when next asked for.
+  void refresh(const QModelIndex& index);
+  bool canRename(const QModelIndex& index) const;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Renaming in place: renames the folder on disk, never over an existing
+  // name; a refusal emits renameRefused() with the reason and changes nothing.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  bool hasChildren(const QModelIndex& parent = {}) const override;
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+
+ signals:
+  void renameRefused(const QString& text);
+  // A folder was renamed on disk; paths of the node and below changed.
+  void renamed(const QModelIndex& index);
+
+ private:
+  struct Node;
+  Node* nodeOf(const QModelIndex& index) const;
+  QModelIndex indexOf(const Node* node) const;
+  std::vector<std::unique_ptr<Node>> readChildren(Node* node) const;
+  void ensureFetched(const QModelIndex& index);
+
+  Options options_;
+  std::unique_ptr<Node> root_;  // invisible; its only child is the Desktop
+};
+
+}  // namespace kelvaro

@@ -1,0 +1,90 @@
+#include "platform/shell/ImageView.h"
+
+#include <exception>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPainter>
+
+#include "platform/shell/Preview.h"
+
+namespace kelvaro {
+
+namespace {
+
+const QEvent::Type kReportFailure = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+void FreeRaster(void* raster) { delete static_cast<Raster*>(raster); }
+
+}  // namespace
+
+QImage ImageFromRaster(Raster&& raster) {
+  if (raster.empty()) return {};
+  auto* owned = new Raster(std::move(raster));
+  // The raster is blue, green, red in memory, rows without padding.
+  return QImage(owned->row(0), owned->width(), owned->height(),
+                static_cast<qsizetype>(owned->stride()), QImage::Format_BGR888, FreeRaster, owned);
+}
+
+ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
+
+ImageView::~ImageView() = default;
+
+void ImageView::setPicture(std::shared_ptr<SourcePicture> picture) {
+  picture_ = std::move(picture);
+  image_ = QImage();
+  update();
+}
+
+void ImageView::setRaster(const Raster& raster) { setRaster(Raster(raster)); }
+
+void ImageView::setRaster(Raster&& raster) {
+  picture_.reset();
+  image_ = ImageFromRaster(std::move(raster));
+  update();
+}
+
+void ImageView::clear() {
+  picture_.reset();
+  image_ = QImage();
+  update();
+}
+
+void ImageView::setArea(QSize area) {
+  area_ = area;
+  update();
+}
+
+QPoint ImageView::offset() const {
+  const QSize a = area_.isValid() ? area_ : size();
+  return {PreviewOffset(a.width(), image_.width()), PreviewOffset(a.height(), image_.height())};
+}
+
+void ImageView::decodePicture() {
+  std::shared_ptr<SourcePicture> picture = std::move(picture_);
+  try {
+    Raster raster(picture->width(), picture->height());
+    picture->draw(raster);
+    image_ = ImageFromRaster(std::move(raster));
+  } catch (...) {
+    failure_ = std::current_exception();
+    QCoreApplication::postEvent(this, new QEvent(kReportFailure));
+  }
+}
+
+void ImageView::paintEvent(QPaintEvent*) {
+  if (picture_) decodePicture();
+  if (image_.isNull()) return;
+  QPainter painter(this);
+  painter.setClipRect(QRect(QPoint(0, 0), area_.isValid() ? area_ : size()));
+  painter.drawImage(offset(), image_);
+}
+
+bool ImageView::event(QEvent* event) {
+  if (event->type() != kReportFailure) return QWidget::event(event);
+  if (std::exception_ptr failure = std::exchange(failure_, nullptr)) std::rethrow_exception(failure);
+  return true;
+}
+
+}  // namespace kelvaro

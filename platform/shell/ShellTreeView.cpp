@@ -1,0 +1,154 @@
+#include "platform/shell/ShellTreeView.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+
+namespace kelvaro {
+
+ShellTreeView::ShellTreeView(QWidget* parent) : ShellTreeView(FolderTreeModel::Options{}, parent) {}
+
+ShellTreeView::ShellTreeView(FolderTreeModel::Options options, QWidget* parent)
+    : QTreeView(parent), model_(new FolderTreeModel(options, this)) {
+  setModel(model_);
+  setHeaderHidden(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setEditTriggers(QAbstractItemView::EditKeyPressed);
+  setUniformRowHeights(true);
+  setIconSize(QSize(16, 16));
+  // The selection stays visible when the tree loses the focus.
+  QPalette pal = palette();
+  pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+  pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+               pal.color(QPalette::Active, QPalette::HighlightedText));
+  setPalette(pal);
+
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ShellTreeView::changed);
+  // Queued: a box opened while the editor is closing would commit it again.
+  connect(model_, &FolderTreeModel::renameRefused, this, &ShellTreeView::showMessage,
+          Qt::QueuedConnection);
+  connect(model_, &FolderTreeModel::renamed, this, [this](const QModelIndex& index) {
+    // The selected folder (or one above it) moved: its tree path changed.
+    const QModelIndex sel = selectedNode();
+    for (QModelIndex i = sel; i.isValid(); i = i.parent())
+      if (i == index) {
+        emit changed();
+        break;
+      }
+  });
+}
+
+ShellTreeView::~ShellTreeView() = default;
+
+QModelIndex ShellTreeView::selectedNode() const {
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  return rows.isEmpty() ? QModelIndex() : rows.front();
+}
+
+QString ShellTreeView::path() const { return model_->treePath(selectedNode()); }
+
+QString ShellTreeView::fileSystemPath() const { return model_->fileSystemPath(selectedNode()); }
+
+void ShellTreeView::selectDesktop() {
+  const QModelIndex desktop = model_->desktopIndex();
+  expand(desktop);
+  setCurrentIndex(desktop);
+  selectionModel()->select(desktop, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+bool ShellTreeView::selectPath(const QString& path) {
+  const QModelIndex node = model_->indexForPath(path);
+  if (!node.isValid()) return false;
+  for (QModelIndex i = node.parent(); i.isValid(); i = i.parent()) expand(i);
+  setCurrentIndex(node);
+  selectionModel()->select(node, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(node);
+  return true;
+}
+
+void ShellTreeView::setOpenUrlHandler(std::function<bool(const QUrl&)> handler) {
+  openUrl_ = std::move(handler);
+}
+
+void ShellTreeView::setMessageHandler(std::function<void(const QString&)> handler) {
+  message_ = std::move(handler);
+}
+
+void ShellTreeView::showMessage(const QString& text) {
+  if (message_) {
+    message_(text);
+    return;
+  }
+  QMessageBox::warning(this, QApplication::applicationDisplayName(), text);
+}
+
+std::unique_ptr<QMenu> ShellTreeView::createContextMenu(const QModelIndex& index) {
+  auto menu = std::make_unique<QMenu>(this);
+  const QPersistentModelIndex node(index);
+  QAction* open = menu->addAction(QStringLiteral("打开"), this, [this, node] { openFolder(node); });
+  open->setEnabled(!model_->fileSystemPath(index).isEmpty());
+  QAction* rename =
+      menu->addAction(QStringLiteral("重命名"), this, [this, node] { renameFolder(node); });
+  rename->setEnabled(model_->canRename(index));
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("刷新"), this, [this, node] { refreshFolder(node); });
+  return menu;
+}
+
+void ShellTreeView::openFolder(const QModelIndex& index) {
+  const QString folder = model_->fileSystemPath(index);
+  if (folder.isEmpty()) return;
+  const QUrl url = QUrl::fromLocalFile(folder);
+  if (openUrl_)
+    openUrl_(url);
+  else
+    QDesktopServices::openUrl(url);
+}
+
+void ShellTreeView::renameFolder(const QModelIndex& index) {
+  if (!index.isValid() || !model_->canRename(index)) return;
+  scrollTo(index);
+  edit(index);
+}
+
+void ShellTreeView::refreshFolder(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  // Keep the selection on the same folder when it lies below the node.
+  const QModelIndex sel = selectedNode();
+  bool below = false;
+  for (QModelIndex i = sel.parent(); i.isValid() && !below; i = i.parent()) below = i == index;
+  const QString selected = below ? model_->fileSystemPath(sel) : QString();
+  const bool wasExpanded = isExpanded(index);
+  model_->refresh(index);
+  if (wasExpanded) {
+    collapse(index);
+    expand(index);
+  }
+  if (below && !(!selected.isEmpty() && selectPath(selected))) {
+    setCurrentIndex(index);
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+}
+
+void ShellTreeView::mousePressEvent(QMouseEvent* event) {
+  // A right click leaves the selection where it is.
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QTreeView::mousePressEvent(event);
+}
+
+void ShellTreeView::contextMenuEvent(QContextMenuEvent* event) {
+  const QModelIndex index = indexAt(event->pos());
+  if (!index.isValid()) return;
+  std::unique_ptr<QMenu> menu = createContextMenu(index);
+  menu->exec(event->globalPos());
+}
+
+}  // namespace kelvaro
