@@ -1,0 +1,44 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/OutputNaming.h"
+#include "engine/SizeRules.h"
+
+namespace kelvaro::cli {
+
+// A request the program turns down before writing anything: the text goes to
+// standard error as it is and the exit status is 2.
+class Refusal : public std::runtime_error {
+ public:
+  explicit Refusal(const std::string& text) : std::runtime_error(text) {}
+};
+
+// The prefix field holds at most this many characters.
+inline constexpr std::size_t kPrefixMaxLength = 2;
+
+struct BatchArguments {
+  // The window's start values: rate 50, prefix "tb" beside the source.
+  ThumbnailRequest request{SizeRule::ByRate, 50, 0, 0};
+  NamingRule naming = NamingRule::PrefixInSourceFolder;
+  std::string prefix = "tb";
+  std::string outFolder;
+  unsigned jobs = 0;  // 0: one per core
+  std::vector<std::string> paths;
+  bool help = false;
+  bool version = false;
+};
+
+// Reads the arguments after the program name. Numbers are read and checked as
+// the window's fields are, in the order given; the first problem throws a
+// Refusal with the window's text, or a "kelvaro-batch: ..." text for misuse.
+BatchArguments ParseArguments(const std::vector<std::string>& args);
+
+// Characters of a UTF-8 text (bytes that do not continue a sequence).
+std::size_t CharacterCount(const std::string& text);
+
+std::string UsageText();
+
+}  // namespace kelvaro::cli

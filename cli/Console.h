@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "engine/Log.h"
+
+namespace kelvaro::cli {
+
+// A one-line "done/total" counter on standard error, redrawn in place; it is
+// drawn only when standard error is a terminal.
+class TerminalProgress : public Progress {
+ public:
+  explicit TerminalProgress(bool enabled) : enabled_(enabled) {}
+  void start(int maximum) override;
+  void advance() override;
+  void finish() override;
+  // Removes the counter from the screen before other output, and puts it back.
+  void hide();
+  void show();
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  int done_ = 0;
+  int maximum_ = 0;
+};
+
+// The log: each line on standard output as soon as it is appended.
+class StdoutLog : public Log {
+ public:
+  explicit StdoutLog(TerminalProgress& progress) : progress_(progress) {}
+  void clear() override {}
+  void append(const std::string& line) override;
+
+ private:
+  TerminalProgress& progress_;
+};
+
+}  // namespace kelvaro::cli
