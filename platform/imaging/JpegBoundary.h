@@ -1,0 +1,36 @@
+#pragma once
+
+// The one place where libjpeg's error exit meets C++: error_exit longjmps back
+// into RunGuarded, which returns the message code; callers throw after it
+// returned. Nothing with a destructor may live in a frame a longjmp crosses.
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace kelvaro::jpeg {
+
+struct ErrorManager : jpeg_error_mgr {
+  std::jmp_buf jump;
+};
+
+// Standard error fields, error_exit longjmps, warnings and traces print nothing.
+void InitErrorManager(ErrorManager& err);
+
+// Runs one libjpeg phase. fn may hold only trivially destructible locals: a
+// libjpeg error leaves it by longjmp. Returns 0, or the library's message code.
+template <typename Fn>
+int RunGuarded(ErrorManager& err, Fn&& fn) {
+  if (setjmp(err.jump)) return err.msg_code != 0 ? err.msg_code : -1;
+  fn();
+  return 0;
+}
+
+// Memory libjpeg may use for one picture: whole-image buffers (progressive
+// files) beyond it fail with a JPEG error instead of exhausting the machine.
+long MemoryLimit();
+
+}  // namespace kelvaro::jpeg

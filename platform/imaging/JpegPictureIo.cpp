@@ -1,0 +1,98 @@
+#include "JpegPictureIo.h"
+
+#include <optional>
+
+#include "Files.h"
+#include "JpegDecoder.h"
+#include "JpegEncoder.h"
+#include "JpegError.h"
+#include "StreamingDraw.h"
+#include "engine/Sampling.h"
+
+namespace kelvaro {
+
+namespace {
+
+class JpegPicture : public SourcePicture {
+ public:
+  explicit JpegPicture(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
+    if (bytes_.empty()) return;  // 0 x 0; decoding it raises the library's "empty input"
+    jpeg::Decoder decoder(bytes_.data(), bytes_.size());
+    decoder.readHeader();
+    width_ = static_cast<int>(decoder.info().image_width);
+    height_ = static_cast<int>(decoder.info().image_height);
+    grey_ = decoder.info().num_components == 1;
+  }
+
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  bool grey() const override { return grey_; }
+
+  void draw(Raster& target) override {
+    if (decoded_) {
+      SampleFrom(*decoded_, target);
+      return;
+    }
+    jpeg::Decoder decoder(bytes_.data(), bytes_.size());
+    decoder.readHeader();
+    jpeg_decompress_struct& cinfo = decoder.info();
+    // This program's decoder has no arithmetic decoding, although the
+    // library may have it.
+    if (cinfo.arith_code) throw JpegError(JERR_ARITH_NOTIMPL);
+    // One component is grey, three are YCbCr or RGB, four CMYK or YCCK;
+    // anything else has no conversion to a colour raster.
+    if (cinfo.num_components != 1 && cinfo.num_components != 3 && cinfo.num_components != 4)
+      throw JpegError(JERR_CONVERSION_NOTIMPL);
+    decoder.configure();
+    decoder.start();
+    // A preview at the picture's own size keeps the decoded raster for later
+    // draws; other sizes keep only the sampled rows.
+    const bool fullSize = target.width() == static_cast<int>(cinfo.output_width) &&
+                          target.height() == static_cast<int>(cinfo.output_height);
+    jpeg::DrawStreaming(decoder, target, !fullSize && jpeg::CanSkipRows(cinfo));
+    if (fullSize) decoded_ = target;
+  }
+
+ private:
+  static void SampleFrom(const Raster& source, Raster& target) {
+    const int W = source.width(), H = source.height();
+    const int w = target.width(), h = target.height();
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* src = source.row(SampleIndex(y, h, H));
+      std::uint8_t* dst = target.row(y);
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* p = src + 3 * static_cast<std::size_t>(SampleIndex(x, w, W));
+        dst[0] = p[0];
+        dst[1] = p[1];
+        dst[2] = p[2];
+        dst += 3;
+      }
+    }
+  }
+
+  std::vector<std::uint8_t> bytes_;
+  int width_ = 0;
+  int height_ = 0;
+  bool grey_ = false;
+  std::optional<Raster> decoded_;
+};
+
+}  // namespace
+
+std::unique_ptr<SourcePicture> JpegPictureIo::FromBytes(std::vector<std::uint8_t> bytes) {
+  return std::make_unique<JpegPicture>(std::move(bytes));
+}
+
+std::unique_ptr<SourcePicture> JpegPictureIo::load(const std::string& path) {
+  return FromBytes(ReadWholeFile(path));
+}
+
+std::vector<std::uint8_t> JpegPictureIo::encode(const Raster& raster) {
+  return jpeg::Encode(raster);
+}
+
+std::unique_ptr<OutputFile> JpegPictureIo::create(const std::string& path) {
+  return CreateOutputFile(path);
+}
+
+}  // namespace kelvaro

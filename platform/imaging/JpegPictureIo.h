@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/PictureIo.h"
+
+namespace kelvaro {
+
+// PictureIo over libjpeg (version-62 interface) and POSIX files. Holds no
+// state: any number of threads may use one instance at once.
+class JpegPictureIo : public PictureIo {
+ public:
+  std::unique_ptr<SourcePicture> load(const std::string& path) override;
+  std::vector<std::uint8_t> encode(const Raster& raster) override;
+  std::unique_ptr<OutputFile> create(const std::string& path) override;
+
+  // The picture of bytes already in memory (load without the file).
+  static std::unique_ptr<SourcePicture> FromBytes(std::vector<std::uint8_t> bytes);
+};
+
+}  // namespace kelvaro

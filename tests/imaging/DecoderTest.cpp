@@ -1,0 +1,387 @@
+// Loading and drawing: header facts, pixels against the sampled source,
+// colour spaces, and the errors with their library codes.
+
+#include <gtest/gtest.h>
+
+#include <jerror.h>
+
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+#include "JpegFixtures.h"
+#include "engine/Sampling.h"
+#include "platform/imaging/JpegBoundary.h"
+#include "platform/imaging/JpegError.h"
+#include "platform/imaging/JpegPictureIo.h"
+
+namespace kelvaro {
+namespace {
+
+using testing::FixtureSpec;
+using testing::Rgb;
+
+// The numbers the user sees are those of the version-62 message table.
+static_assert(JERR_ARITH_NOTIMPL == 1);
+static_assert(JERR_CONVERSION_NOTIMPL == 27);
+static_assert(JERR_INPUT_EMPTY == 42);
+static_assert(JERR_NO_SOI == 53);
+static_assert(JERR_EOI_EXPECTED == 35);
+
+std::unique_ptr<SourcePicture> Picture(std::vector<std::uint8_t> bytes) {
+  return JpegPictureIo::FromBytes(std::move(bytes));
+}
+
+int DrawCode(SourcePicture& picture, int w, int h) {
+  Raster r(w, h);
+  try {
+    picture.draw(r);
+  } catch (const JpegError& e) {
+    EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(e.code()));
+    return e.code();
+  }
+  return 0;
+}
+
+int LoadCode(std::vector<std::uint8_t> bytes) {
+  try {
+    Picture(std::move(bytes));
+  } catch (const JpegError& e) {
+    EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(e.code()));
+    return e.code();
+  }
+  return 0;
+}
+
+void ExpectPixel(const Raster& r, int x, int y, Rgb want, int tolerance, const std::string& what) {
+  const std::uint8_t* p = r.row(y) + 3 * x;
+  EXPECT_NEAR(p[2], want.r, tolerance) << what << " red at " << x << "," << y;
+  EXPECT_NEAR(p[1], want.g, tolerance) << what << " green at " << x << "," << y;
+  EXPECT_NEAR(p[0], want.b, tolerance) << what << " blue at " << x << "," << y;
+}
+
+TEST(Load, ReadsHeaderFacts) {
+  FixtureSpec grey;
+  grey.width = 33;
+  grey.height = 7;
+  grey.input = JCS_GRAYSCALE;
+  grey.stored = JCS_GRAYSCALE;
+  grey.pixel = [](int, int, std::uint8_t* s) { s[0] = 90; };
+  auto g = Picture(testing::MakeJpeg(grey));
+  EXPECT_EQ(g->width(), 33);
+  EXPECT_EQ(g->height(), 7);
+  EXPECT_TRUE(g->grey());
+
+  auto c = Picture(testing::SolidJpeg(101, 75, {1, 2, 3}));
+  EXPECT_EQ(c->width(), 101);
+  EXPECT_EQ(c->height(), 75);
+  EXPECT_FALSE(c->grey());
+}
+
+TEST(Draw, CellsPointSampledWhenReducingAndEnlarging) {
+  // 8x8 cells of distinct colours, 4:4:4 at quality 100: every target pixel
+  // must show the colour of the cell its sampled source pixel lies in.
+  const int W = 96, H = 72;
+  auto picture = Picture(testing::CellsJpeg(W, H));
+  for (auto [w, h] : {std::pair{12, 9}, std::pair{37, 23}, std::pair{96, 72}, std::pair{150, 100},
+                      std::pair{1, 1}, std::pair{96, 1}}) {
+    Raster r(w, h);
+    picture->draw(r);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int sx = SampleIndex(x, w, W), sy = SampleIndex(y, h, H);
+        // Pixels on a cell's border carry some ringing.
+        const bool inner = sx % 8 != 0 && sx % 8 != 7 && sy % 8 != 0 && sy % 8 != 7;
+        ExpectPixel(r, x, y, testing::CellColour(sx, sy), inner ? 4 : 24,
+                    std::to_string(w) + "x" + std::to_string(h));
+        if (::testing::Test::HasFailure()) return;
+      }
+  }
+}
+
+TEST(Draw, RepeatedDrawsAgreeWhateverTheOrder) {
+  // The first draw at full size keeps the decoded raster; later draws sample
+  // it and must match what a fresh streaming draw gives.
+  const auto bytes = testing::CellsJpeg(80, 64);
+  auto cached = Picture(bytes);
+  Raster full(80, 64);
+  cached->draw(full);
+  for (auto [w, h] : {std::pair{20, 16}, std::pair{7, 5}, std::pair{80, 64}}) {
+    Raster fromCache(w, h), fresh(w, h);
+    cached->draw(fromCache);
+    Picture(bytes)->draw(fresh);
+    EXPECT_EQ(fromCache.bytes(), fresh.bytes()) << w << "x" << h;
+  }
+}
+
+struct SolidCase {
+  const char* name;
+  int width, height;
+  int lumaH, lumaV;
+  bool progressive;
+};
+
+class SolidColour : public ::testing::TestWithParam<SolidCase> {};
+
+TEST_P(SolidColour, FillsTheWholeTarget) {
+  const SolidCase& c = GetParam();
+  const Rgb colour{200, 60, 120};
+  FixtureSpec spec;
+  spec.width = c.width;
+  spec.height = c.height;
+  spec.lumaH = c.lumaH;
+  spec.lumaV = c.lumaV;
+  spec.progressive = c.progressive;
+  spec.pixel = [colour](int, int, std::uint8_t* s) {
+    s[0] = colour.r;
+    s[1] = colour.g;
+    s[2] = colour.b;
+  };
+  auto picture = Picture(testing::MakeJpeg(spec));
+  const int w = std::max(1, c.width / 3), h = std::max(1, c.height / 3);
+  Raster r(w, h);
+  picture->draw(r);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ExpectPixel(r, x, y, colour, 4, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SolidColour,
+    ::testing::Values(SolidCase{"1x1", 1, 1, 2, 2, false}, SolidCase{"one row", 161, 1, 2, 2, false},
+                      SolidCase{"one column", 1, 130, 2, 2, false},
+                      SolidCase{"odd 4:2:0", 101, 75, 2, 2, false},
+                      SolidCase{"4:2:2", 90, 70, 2, 1, false}, SolidCase{"4:4:4", 50, 50, 1, 1, false},
+                      SolidCase{"progressive 4:2:0", 120, 90, 2, 2, true},
+                      SolidCase{"progressive 4:4:4", 64, 33, 1, 1, true}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+TEST(Draw, GreyscaleThroughTheQuantiserIsDrawnGrey) {
+  std::set<int> levels;
+  for (int j = 0; j < 236; ++j) levels.insert((j * 255 + 117) / 235);
+  FixtureSpec spec;
+  spec.width = 120;
+  spec.height = 40;
+  spec.input = JCS_GRAYSCALE;
+  spec.stored = JCS_GRAYSCALE;
+  spec.pixel = [](int x, int, std::uint8_t* s) { s[0] = static_cast<std::uint8_t>(x * 2); };
+  auto picture = Picture(testing::MakeJpeg(spec));
+  Raster r(60, 20);
+  picture->draw(r);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const std::uint8_t* p = r.row(y) + 3 * x;
+      ASSERT_EQ(p[0], p[1]);
+      ASSERT_EQ(p[1], p[2]);
+      ASSERT_TRUE(levels.count(p[0])) << int{p[0]} << " is not one of the 236 levels";
+      EXPECT_NEAR(p[0], SampleIndex(x, 60, 120) * 2, 6);
+    }
+}
+
+struct ColourSpaceCase {
+  const char* name;
+  J_COLOR_SPACE input, stored;
+  bool adobe;
+  bool jfif;
+  int idBase;
+};
+
+// Pure and mixed colours that a wrong colour transform would spoil.
+const Rgb kColours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {240, 200, 30}, {20, 30, 40}};
+
+class ColourSpaces : public ::testing::TestWithParam<ColourSpaceCase> {};
+
+TEST_P(ColourSpaces, KeepTheirColours) {
+  const ColourSpaceCase& c = GetParam();
+  FixtureSpec spec;
+  spec.width = 80;  // five vertical bands of 16 pixels
+  spec.height = 16;
+  spec.input = c.input;
+  spec.stored = c.stored;
+  spec.adobeMarker = c.adobe;
+  spec.jfifMarker = c.jfif;
+  spec.componentIdBase = c.idBase;
+  spec.quality = 100;
+  const bool cmyk = c.input == JCS_CMYK;
+  spec.pixel = [cmyk](int x, int, std::uint8_t* s) {
+    const Rgb k = kColours[x / 16];
+    if (cmyk) {
+      // Inverted (Adobe) CMYK: 255 means no ink; black ink kept at 0.
+      s[0] = k.r;
+      s[1] = k.g;
+      s[2] = k.b;
+      s[3] = 255;
+    } else {
+      s[0] = k.r;
+      s[1] = k.g;
+      s[2] = k.b;
+    }
+  };
+  const auto bytes = testing::MakeJpeg(spec);
+  ASSERT_EQ(testing::ReadHeaderFacts(bytes).components, cmyk ? 4 : 3);
+  auto picture = Picture(bytes);
+  Raster r(5, 1);
+  picture->draw(r);
+  for (int i = 0; i < 5; ++i) ExpectPixel(r, i, 0, kColours[i], 6, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ColourSpaces,
+    ::testing::Values(
+        ColourSpaceCase{"YCbCr", JCS_RGB, JCS_YCbCr, true, true, -1},
+        ColourSpaceCase{"RGB_with_Adobe_transform_0", JCS_RGB, JCS_RGB, true, false, 1},
+        ColourSpaceCase{"RGB_with_ids_R_G_B", JCS_RGB, JCS_RGB, false, false, -1},
+        ColourSpaceCase{"CMYK_Adobe", JCS_CMYK, JCS_CMYK, true, false, -1},
+        ColourSpaceCase{"YCCK_Adobe", JCS_CMYK, JCS_YCCK, true, false, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Draw, CmykBlackInkDarkens) {
+  // Inverted CMYK with half the black ink: R = C * K / 255.
+  FixtureSpec spec;
+  spec.width = 16;
+  spec.height = 16;
+  spec.input = JCS_CMYK;
+  spec.stored = JCS_CMYK;
+  spec.quality = 100;
+  spec.pixel = [](int, int, std::uint8_t* s) {
+    s[0] = 255;  // no cyan
+    s[1] = 0;    // full magenta
+    s[2] = 128;  // half yellow
+    s[3] = 128;  // half black
+  };
+  Raster r(2, 2);
+  Picture(testing::MakeJpeg(spec))->draw(r);
+  ExpectPixel(r, 1, 1, {128, 0, 64}, 3, "CMYK");
+}
+
+TEST(Draw, ArithmeticCodingIsRaisedAtTheFirstDraw) {
+  for (bool progressive : {false, true}) {
+    FixtureSpec spec;
+    spec.width = 40;
+    spec.height = 30;
+    spec.arithmetic = true;
+    spec.progressive = progressive;
+    spec.pixel = [](int x, int y, std::uint8_t* s) { s[0] = s[1] = s[2] = static_cast<std::uint8_t>(x + y); };
+    auto picture = Picture(testing::MakeJpeg(spec));
+    EXPECT_EQ(picture->width(), 40);
+    EXPECT_EQ(picture->height(), 30);
+    EXPECT_EQ(DrawCode(*picture, 20, 15), JERR_ARITH_NOTIMPL);
+    EXPECT_EQ(DrawCode(*picture, 20, 15), JERR_ARITH_NOTIMPL) << "every draw, not just the first";
+  }
+}
+
+TEST(Draw, OtherComponentCountsHaveNoConversion) {
+  for (int comps : {2, 5}) {
+    FixtureSpec spec;
+    spec.input = JCS_UNKNOWN;
+    spec.stored = JCS_UNKNOWN;
+    spec.components = comps;
+    spec.progressive = comps > 4;  // a scan holds at most 4 components
+    spec.pixel = [comps](int, int, std::uint8_t* p) {
+      for (int i = 0; i < comps; ++i) p[i] = static_cast<std::uint8_t>(40 * i);
+    };
+    const auto bytes = testing::MakeJpeg(spec);
+    auto picture = Picture(bytes);
+    EXPECT_FALSE(picture->grey());
+    EXPECT_EQ(DrawCode(*picture, 4, 4), JERR_CONVERSION_NOTIMPL) << comps << " components";
+  }
+}
+
+TEST(Draw, FileCutShortDecodesTheRestMidGrey) {
+  auto picture = Picture(testing::CutInScan(testing::SolidJpeg(64, 128, {220, 30, 40}, 90), 0.5));
+  Raster r(64, 128);
+  picture->draw(r);  // warnings only
+  ExpectPixel(r, 10, 2, {220, 30, 40}, 4, "top");
+  for (int x = 0; x < 64; ++x) ExpectPixel(r, x, 127, {128, 128, 128}, 0, "bottom");
+}
+
+TEST(Draw, ZeroBytesLoadAsNothingAndFailToDraw) {
+  auto picture = Picture({});
+  EXPECT_EQ(picture->width(), 0);
+  EXPECT_EQ(picture->height(), 0);
+  EXPECT_FALSE(picture->grey());
+  EXPECT_EQ(DrawCode(*picture, 1, 1), JERR_INPUT_EMPTY);
+}
+
+TEST(Load, NotAJpegFails) {
+  EXPECT_EQ(LoadCode({'h', 'e', 'l', 'l', 'o'}), JERR_NO_SOI);
+  EXPECT_EQ(LoadCode({0xFF}), JERR_NO_SOI);
+  EXPECT_EQ(LoadCode({0xFF, 0xD8, 0xFF, 0xD9}), JERR_NO_IMAGE);
+}
+
+// The file with a second copy of its scan before EOI: in a sequential file
+// the library finds that only after the last row.
+std::vector<std::uint8_t> WithExtraScan(const std::vector<std::uint8_t>& f) {
+  std::size_t sos = 2;
+  while (!(f[sos] == 0xFF && f[sos + 1] == 0xDA)) sos += 2 + ((f[sos + 2] << 8) | f[sos + 3]);
+  std::vector<std::uint8_t> out(f.begin(), f.end() - 2);
+  out.insert(out.end(), f.begin() + static_cast<long>(sos), f.end());
+  return out;
+}
+
+TEST(Draw, ErrorsAfterTheLastRowAreRaisedAtTheDraw) {
+  auto picture = Picture(WithExtraScan(testing::SolidJpeg(300, 200, {9, 99, 199})));
+  EXPECT_EQ(DrawCode(*picture, 30, 20), JERR_EOI_EXPECTED);
+  EXPECT_EQ(DrawCode(*picture, 300, 200), JERR_EOI_EXPECTED);
+}
+
+// A tiny file whose frame declares a huge size: the data runs out at once.
+std::vector<std::uint8_t> WithDeclaredSize(std::vector<std::uint8_t> f, int w, int h) {
+  std::size_t p = 2;
+  while (!(f[p] == 0xFF && (f[p + 1] == 0xC0 || f[p + 1] == 0xC2))) p += 2 + ((f[p + 2] << 8) | f[p + 3]);
+  f[p + 5] = static_cast<std::uint8_t>(h >> 8);
+  f[p + 6] = static_cast<std::uint8_t>(h);
+  f[p + 7] = static_cast<std::uint8_t>(w >> 8);
+  f[p + 8] = static_cast<std::uint8_t>(w);
+  return f;
+}
+
+TEST(Draw, HugeDeclaredSizesDrawSmallWithoutHoldingThePicture) {
+  auto picture = Picture(WithDeclaredSize(testing::SolidJpeg(16, 16, {0, 0, 0}), 65500, 4000));
+  ASSERT_EQ(picture->width(), 65500);
+  ASSERT_EQ(picture->height(), 4000);
+  Raster r(50, 20);
+  picture->draw(r);
+  ExpectPixel(r, 49, 19, {128, 128, 128}, 0, "missing data");
+  EXPECT_EQ(LoadCode(WithDeclaredSize(testing::SolidJpeg(16, 16, {0, 0, 0}), 65501, 10)), JERR_IMAGE_TOO_BIG);
+}
+
+TEST(Draw, ProgressiveBeyondTheMemoryLimitIsAJpegError) {
+  FixtureSpec spec;
+  spec.progressive = true;
+  spec.pixel = [](int, int, std::uint8_t* s) { s[0] = s[1] = s[2] = 7; };
+  auto picture = Picture(WithDeclaredSize(testing::MakeJpeg(spec), 65500, 65500));
+  // The whole-picture coefficient buffer (about 12 GB) exceeds what the
+  // library may take: an error, not a crash and not a giant allocation.
+  if (jpeg::MemoryLimit() >= 13L << 30) GTEST_SKIP() << "machine too large for this check";
+  EXPECT_NE(DrawCode(*picture, 10, 10), 0);
+}
+
+TEST(PictureIo, SeveralThreadsAtOnce) {
+  const auto bytes = testing::CellsJpeg(200, 150);
+  JpegPictureIo io;
+  Raster expected(50, 40);
+  JpegPictureIo::FromBytes(bytes)->draw(expected);
+  const std::vector<std::uint8_t> expectedFile = io.encode(expected);
+  std::vector<std::thread> threads;
+  std::vector<int> ok(8, 0);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      int good = 1;
+      for (int i = 0; i < 10; ++i) {
+        Raster r(50, 40);
+        JpegPictureIo::FromBytes(bytes)->draw(r);
+        good &= r.bytes() == expected.bytes() && io.encode(r) == expectedFile;
+      }
+      ok[static_cast<std::size_t>(t)] = good;
+    });
+  for (auto& th : threads) th.join();
+  for (int v : ok) EXPECT_EQ(v, 1);
+}
+
+}  // namespace
+}  // namespace kelvaro

@@ -1,0 +1,245 @@
+#include "JpegFixtures.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "engine/Sampling.h"
+#include "platform/imaging/JpegBoundary.h"
+#include "platform/imaging/JpegError.h"
+
+namespace kelvaro::testing {
+
+namespace {
+
+int InputComponents(J_COLOR_SPACE space) {
+  switch (space) {
+    case JCS_GRAYSCALE: return 1;
+    case JCS_CMYK: return 4;
+    default: return 3;
+  }
+}
+
+struct Compressor {
+  jpeg::ErrorManager err{};
+  jpeg_compress_struct cinfo{};
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  std::vector<std::uint8_t> row;
+  Compressor() {
+    jpeg::InitErrorManager(err);
+    cinfo.err = &err;
+    jpeg_create_compress(&cinfo);
+  }
+  ~Compressor() {
+    jpeg_destroy_compress(&cinfo);
+    free(out);
+  }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> MakeJpeg(const FixtureSpec& spec) {
+  Compressor c;
+  const int comps = spec.input == JCS_UNKNOWN ? spec.components : InputComponents(spec.input);
+  c.row.resize(static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(comps));
+  const int code = jpeg::RunGuarded(c.err, [&c, &spec, comps] {
+    jpeg_compress_struct& ci = c.cinfo;
+    jpeg_mem_dest(&ci, &c.out, &c.outSize);
+    ci.image_width = static_cast<JDIMENSION>(spec.width);
+    ci.image_height = static_cast<JDIMENSION>(spec.height);
+    ci.input_components = comps;
+    ci.in_color_space = spec.input;
+    jpeg_set_defaults(&ci);
+    jpeg_set_colorspace(&ci, spec.stored);
+    jpeg_set_quality(&ci, spec.quality, TRUE);
+    if (spec.stored == JCS_YCbCr) {
+      ci.comp_info[0].h_samp_factor = spec.lumaH;
+      ci.comp_info[0].v_samp_factor = spec.lumaV;
+    }
+    if (!spec.adobeMarker) ci.write_Adobe_marker = FALSE;
+    if (!spec.jfifMarker) ci.write_JFIF_header = FALSE;
+    if (spec.componentIdBase >= 0)
+      for (int i = 0; i < ci.num_components; ++i) ci.comp_info[i].component_id = spec.componentIdBase + i;
+    if (spec.progressive) jpeg_simple_progression(&ci);
+    if (spec.arithmetic) ci.arith_code = TRUE;
+    jpeg_start_compress(&ci, TRUE);
+    JSAMPROW rows[1] = {c.row.data()};
+    for (int y = 0; y < spec.height; ++y) {
+      for (int x = 0; x < spec.width; ++x) spec.pixel(x, y, c.row.data() + x * comps);
+      jpeg_write_scanlines(&ci, rows, 1);
+    }
+    jpeg_finish_compress(&ci);
+  });
+  if (code != 0) throw JpegError(code);
+  return std::vector<std::uint8_t>(c.out, c.out + c.outSize);
+}
+
+std::vector<std::uint8_t> SolidJpeg(int width, int height, Rgb colour, int quality) {
+  FixtureSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.quality = quality;
+  spec.pixel = [colour](int, int, std::uint8_t* s) {
+    s[0] = colour.r;
+    s[1] = colour.g;
+    s[2] = colour.b;
+  };
+  return MakeJpeg(spec);
+}
+
+Rgb CellColour(int x, int y) {
+  const int cx = x / 8, cy = y / 8;
+  return {static_cast<std::uint8_t>((cx * 67 + cy * 23) % 200 + 30),
+          static_cast<std::uint8_t>((cx * 31 + cy * 97) % 200 + 30),
+          static_cast<std::uint8_t>((cx * 13 + cy * 41) % 200 + 30)};
+}
+
+std::vector<std::uint8_t> CellsJpeg(int width, int height) {
+  FixtureSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.lumaH = 1;
+  spec.lumaV = 1;
+  spec.quality = 100;
+  spec.pixel = [](int x, int y, std::uint8_t* s) {
+    const Rgb c = CellColour(x, y);
+    s[0] = c.r;
+    s[1] = c.g;
+    s[2] = c.b;
+  };
+  return MakeJpeg(spec);
+}
+
+namespace {
+
+struct Decompressor {
+  jpeg::ErrorManager err{};
+  jpeg_decompress_struct cinfo{};
+  Decompressor() {
+    jpeg::InitErrorManager(err);
+    cinfo.err = &err;
+    jpeg_create_decompress(&cinfo);
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+};
+
+}  // namespace
+
+HeaderFacts ReadHeaderFacts(const std::vector<std::uint8_t>& bytes) {
+  Decompressor d;
+  HeaderFacts facts;
+  const int code = jpeg::RunGuarded(d.err, [&d, &bytes] {
+    jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&d.cinfo, TRUE);
+  });
+  if (code != 0) return facts;
+  facts.ok = true;
+  facts.width = static_cast<int>(d.cinfo.image_width);
+  facts.height = static_cast<int>(d.cinfo.image_height);
+  facts.components = d.cinfo.num_components;
+  facts.arithmetic = d.cinfo.arith_code;
+  return facts;
+}
+
+Raster ReferenceDecode(const std::vector<std::uint8_t>& bytes) {
+  Decompressor d;
+  jpeg_decompress_struct& ci = d.cinfo;
+  int code = jpeg::RunGuarded(d.err, [&ci, &bytes] {
+    jpeg_mem_src(&ci, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&ci, TRUE);
+    ci.scale_num = 1;
+    ci.scale_denom = 1;
+    ci.dct_method = JDCT_FLOAT;
+    ci.do_fancy_upsampling = TRUE;
+    ci.do_block_smoothing = TRUE;
+    if (ci.num_components == 1) {
+      ci.quantize_colors = TRUE;
+      ci.desired_number_of_colors = 236;
+      ci.dither_mode = JDITHER_FS;
+      ci.two_pass_quantize = FALSE;
+    } else if (ci.num_components == 4) {
+      ci.out_color_space = JCS_CMYK;
+    }
+    jpeg_start_decompress(&ci);
+  });
+  if (code != 0) throw JpegError(code);
+  if (ci.arith_code) throw JpegError(JERR_ARITH_NOTIMPL);
+  const int comps = ci.output_components;
+  if (comps != 1 && comps != 3 && comps != 4) throw JpegError(JERR_CONVERSION_NOTIMPL);
+  const int W = static_cast<int>(ci.output_width), H = static_cast<int>(ci.output_height);
+  std::vector<std::uint8_t> all(static_cast<std::size_t>(W) * H * comps);
+  code = jpeg::RunGuarded(d.err, [&ci, &all, W, comps] {
+    while (ci.output_scanline < ci.output_height) {
+      JSAMPROW row = all.data() + static_cast<std::size_t>(ci.output_scanline) * W * comps;
+      jpeg_read_scanlines(&ci, &row, 1);
+    }
+    jpeg_finish_decompress(&ci);
+  });
+  if (code != 0) throw JpegError(code);
+  Raster out(W, H);
+  for (int y = 0; y < H; ++y) {
+    const std::uint8_t* s = all.data() + static_cast<std::size_t>(y) * W * comps;
+    std::uint8_t* o = out.row(y);
+    for (int x = 0; x < W; ++x, s += comps, o += 3) {
+      if (comps == 1) {
+        o[0] = o[1] = o[2] = ci.colormap[0][s[0]];
+      } else if (comps == 3) {
+        o[0] = s[2];
+        o[1] = s[1];
+        o[2] = s[0];
+      } else {
+        int cc = s[0], m = s[1], yy = s[2], k = s[3];
+        if (!ci.saw_Adobe_marker) {
+          cc = 255 - cc;
+          m = 255 - m;
+          yy = 255 - yy;
+          k = 255 - k;
+        }
+        o[0] = static_cast<std::uint8_t>((yy * k + 127) / 255);
+        o[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        o[2] = static_cast<std::uint8_t>((cc * k + 127) / 255);
+      }
+    }
+  }
+  return out;
+}
+
+Raster SampleRaster(const Raster& source, int w, int h) {
+  Raster out(w, h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* s = source.row(SampleIndex(y, h, source.height()));
+    std::uint8_t* o = out.row(y);
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* p = s + 3 * SampleIndex(x, w, source.width());
+      o[3 * x] = p[0];
+      o[3 * x + 1] = p[1];
+      o[3 * x + 2] = p[2];
+    }
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> CutInScan(const std::vector<std::uint8_t>& f, double fraction) {
+  std::size_t p = 2;
+  while (p + 4 <= f.size() && !(f[p] == 0xFF && f[p + 1] == 0xDA))
+    p += 2 + ((std::size_t{f[p + 2]} << 8) | f[p + 3]);
+  if (p + 4 > f.size()) throw std::runtime_error("no scan");
+  const std::size_t scan = p + 2 + ((std::size_t{f[p + 2]} << 8) | f[p + 3]);
+  const auto keep = scan + static_cast<std::size_t>(static_cast<double>(f.size() - scan) * fraction);
+  return std::vector<std::uint8_t>(f.begin(), f.begin() + static_cast<long>(keep));
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace kelvaro::testing

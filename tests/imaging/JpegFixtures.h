@@ -1,0 +1,70 @@
+#pragma once
+
+// Test-only helpers: JPEG files made with libjpeg, and a reference decoder
+// that decodes a whole picture first and point-samples it afterwards.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "engine/Raster.h"
+
+namespace kelvaro::testing {
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+// What a fixture file is made of. The pixel function gives the input sample
+// values (1, 3 or 4 of them) at (x, y).
+struct FixtureSpec {
+  int width = 16;
+  int height = 16;
+  J_COLOR_SPACE input = JCS_RGB;      // JCS_RGB, JCS_GRAYSCALE, JCS_CMYK or JCS_UNKNOWN
+  int components = 0;                 // for JCS_UNKNOWN input
+  J_COLOR_SPACE stored = JCS_YCbCr;   // colour space written to the file
+  int lumaH = 2, lumaV = 2;           // sampling factors of component 0 (YCbCr)
+  bool progressive = false;
+  bool arithmetic = false;
+  bool adobeMarker = true;            // only where the library writes one (RGB, CMYK, YCCK)
+  bool jfifMarker = true;             // only where the library writes one (YCbCr, grey)
+  int componentIdBase = -1;           // >= 0: component ids base, base+1, ...
+  int quality = 95;
+  std::function<void(int x, int y, std::uint8_t* sample)> pixel;
+};
+
+std::vector<std::uint8_t> MakeJpeg(const FixtureSpec& spec);
+
+// Colour picture of one colour.
+std::vector<std::uint8_t> SolidJpeg(int width, int height, Rgb colour, int quality = 95);
+
+// Colour picture of 8x8 cells in colours that differ cell by cell.
+Rgb CellColour(int x, int y);
+std::vector<std::uint8_t> CellsJpeg(int width, int height);
+
+// Header facts as jpeg_read_header gives them, or ok == false.
+struct HeaderFacts {
+  bool ok = false;
+  int width = 0, height = 0, components = 0;
+  bool arithmetic = false;
+};
+HeaderFacts ReadHeaderFacts(const std::vector<std::uint8_t>& bytes);
+
+// The whole picture decoded with the program's settings into a 24-bit BGR
+// raster, without streaming or skipping. Throws JpegError.
+Raster ReferenceDecode(const std::vector<std::uint8_t>& bytes);
+
+// Point-samples a whole raster into a w x h one.
+Raster SampleRaster(const Raster& source, int w, int h);
+
+// The file cut short inside its first scan, keeping that fraction of the
+// bytes after the first SOS segment.
+std::vector<std::uint8_t> CutInScan(const std::vector<std::uint8_t>& file, double fraction);
+
+std::vector<std::uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace kelvaro::testing

@@ -1,0 +1,213 @@
+// MakeThumbnail end to end with the real picture operations on temp folders.
+
+#include <gtest/gtest.h>
+
+#include <jerror.h>
+
+#include <filesystem>
+
+#include "JpegFixtures.h"
+#include "engine/ThumbnailWriter.h"
+#include "platform/imaging/Files.h"
+#include "platform/imaging/JpegError.h"
+#include "platform/imaging/JpegPictureIo.h"
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingLog : public Log {
+ public:
+  void clear() override { lines.clear(); }
+  void append(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+class Thumbnail : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kelvaro-imaging-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = (dir_ / name).string();
+    testing::WriteFile(path, bytes);
+    return path;
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs MakeThumbnail; returns the decoded output (empty when none was written).
+  Raster make(const std::string& src, const std::string& dest, ThumbnailRequest request) {
+    MakeThumbnail(io_, log_, src, dest, request);
+    if (!fs::exists(dest)) return Raster();
+    return testing::ReferenceDecode(testing::ReadFile(dest));
+  }
+
+  fs::path dir_;
+  JpegPictureIo io_;
+  RecordingLog log_;
+};
+
+TEST_F(Thumbnail, WrittenWithItsLine) {
+  const std::string src = put("a.jpg", testing::SolidJpeg(160, 120, {10, 200, 90}));
+  const std::string dest = path("tba.jpg");
+  const Raster out = make(src, dest, {SizeRule::ByRate, 50, 0, 0});
+  EXPECT_EQ(out.width(), 80);
+  EXPECT_EQ(out.height(), 60);
+  EXPECT_EQ(log_.lines, std::vector<std::string>{WrittenLine(src, dest)});
+  const testing::HeaderFacts facts = testing::ReadHeaderFacts(testing::ReadFile(dest));
+  EXPECT_EQ(facts.components, 3);
+}
+
+TEST_F(Thumbnail, RefusedWhenItWouldNotShrink) {
+  const std::string src = put("a.jpg", testing::SolidJpeg(160, 120, {10, 200, 90}));
+  make(src, path("out.jpg"), {SizeRule::ByHeight, 0, 120, 0});
+  EXPECT_EQ(log_.lines, std::vector<std::string>{RefusedLine(src)});
+  EXPECT_FALSE(fs::exists(path("out.jpg")));
+}
+
+TEST_F(Thumbnail, ZeroByteFileRefusedUnderEveryRule) {
+  const std::string src = put("empty.jpg", {});
+  for (const ThumbnailRequest& r :
+       {ThumbnailRequest{SizeRule::ByRate, 50, 0, 0}, ThumbnailRequest{SizeRule::ByHeight, 0, 1, 0},
+        ThumbnailRequest{SizeRule::ByWidth, 0, 0, 1}, ThumbnailRequest{SizeRule::Custom, 0, 1, 1},
+        ThumbnailRequest{SizeRule::FitLongerSide, 0, 1, 1}}) {
+    log_.clear();
+    make(src, path("out.jpg"), r);
+    EXPECT_EQ(log_.lines, std::vector<std::string>{RefusedLine(src)}) << static_cast<int>(r.rule);
+    EXPECT_FALSE(fs::exists(path("out.jpg")));
+  }
+}
+
+TEST_F(Thumbnail, NotAJpegIsCode53WithoutALine) {
+  const std::string src = put("text.jpg", {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
+  try {
+    make(src, path("out.jpg"), {SizeRule::ByRate, 50, 0, 0});
+    FAIL() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_EQ(e.code(), JERR_NO_SOI);
+    EXPECT_STREQ(e.what(), "JPEG error #53");
+  }
+  EXPECT_TRUE(log_.lines.empty());
+  EXPECT_FALSE(fs::exists(path("out.jpg")));
+}
+
+TEST_F(Thumbnail, CutShortGivesAGreyLowerPart) {
+  const auto whole = testing::SolidJpeg(128, 256, {30, 60, 220}, 90);
+  const std::string src = put("cut.jpg", testing::CutInScan(whole, 0.4));
+  const Raster out = make(src, path("out.jpg"), {SizeRule::ByRate, 50, 0, 0});
+  ASSERT_EQ(out.height(), 128);
+  const std::uint8_t* top = out.row(5) + 3 * 30;
+  EXPECT_NEAR(top[0], 220, 6);
+  EXPECT_NEAR(top[2], 30, 6);
+  for (int y = 100; y < 128; ++y) {
+    const std::uint8_t* p = out.row(y) + 3 * 40;
+    EXPECT_NEAR(p[0], 128, 3);
+    EXPECT_NEAR(p[1], 128, 3);
+    EXPECT_NEAR(p[2], 128, 3);
+  }
+  EXPECT_EQ(log_.lines.size(), 1u);
+}
+
+TEST_F(Thumbnail, OnePixelHighSourceAndThumbnail) {
+  const std::string src = put("row.jpg", testing::SolidJpeg(161, 1, {250, 250, 0}));
+  Raster out = make(src, path("a.jpg"), {SizeRule::ByWidth, 0, 0, 100});
+  EXPECT_EQ(out.width(), 100);
+  EXPECT_EQ(out.height(), 1);
+  const std::string src2 = put("two.jpg", testing::SolidJpeg(100, 2, {250, 250, 0}));
+  out = make(src2, path("b.jpg"), {SizeRule::ByRate, 50, 0, 0});
+  EXPECT_EQ(out.width(), 50);
+  EXPECT_EQ(out.height(), 1);
+  EXPECT_NEAR(out.row(0)[2], 250, 6);
+}
+
+TEST_F(Thumbnail, GreyscaleGivesAGreyColourFile) {
+  testing::FixtureSpec spec;
+  spec.width = 90;
+  spec.height = 60;
+  spec.input = JCS_GRAYSCALE;
+  spec.stored = JCS_GRAYSCALE;
+  spec.pixel = [](int x, int, std::uint8_t* s) { s[0] = static_cast<std::uint8_t>(x * 2 + 40); };
+  const std::string src = put("grey.jpg", testing::MakeJpeg(spec));
+  const Raster out = make(src, path("out.jpg"), {SizeRule::ByRate, 50, 0, 0});
+  EXPECT_EQ(testing::ReadHeaderFacts(testing::ReadFile(path("out.jpg"))).components, 3);
+  for (int y = 0; y < out.height(); ++y)
+    for (int x = 0; x < out.width(); ++x) {
+      const std::uint8_t* p = out.row(y) + 3 * x;
+      EXPECT_NEAR(p[0], p[1], 2);
+      EXPECT_NEAR(p[1], p[2], 2);
+    }
+}
+
+TEST_F(Thumbnail, DestinationInAMissingFolder) {
+  const std::string src = put("a.jpg", testing::SolidJpeg(64, 64, {1, 2, 3}));
+  const std::string dest = path("missing/out.jpg");
+  try {
+    make(src, dest, {SizeRule::ByRate, 50, 0, 0});
+    FAIL() << "no error";
+  } catch (const JpegError&) {
+    FAIL() << "not a JPEG error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dest + "\". No such file or directory");
+  }
+  EXPECT_TRUE(log_.lines.empty());
+}
+
+TEST_F(Thumbnail, ZeroSideBecomesOnePixel) {
+  const std::string src = put("a.jpg", testing::SolidJpeg(40, 30, {100, 100, 100}));
+  const Raster out = make(src, path("out.jpg"), {SizeRule::ByRate, 1, 0, 0});
+  EXPECT_EQ(out.width(), 1);
+  EXPECT_EQ(out.height(), 1);
+  EXPECT_EQ(log_.lines.size(), 1u);
+}
+
+TEST_F(Thumbnail, ReplacesAnExistingDestination) {
+  const std::string src = put("a.jpg", testing::SolidJpeg(64, 64, {1, 2, 3}));
+  const std::string dest = put("out.jpg", std::vector<std::uint8_t>(100000, 'x'));
+  const Raster out = make(src, dest, {SizeRule::ByRate, 50, 0, 0});
+  EXPECT_EQ(out.width(), 32);
+}
+
+TEST_F(Thumbnail, MissingSourceCannotBeOpened) {
+  const std::string src = path("nothing.jpg");
+  try {
+    make(src, path("out.jpg"), {SizeRule::ByRate, 50, 0, 0});
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + src + "\". No such file or directory");
+  }
+}
+
+TEST(Files, SystemTextHasNoTrailingPeriod) {
+  EXPECT_EQ(SystemErrorText(ENOENT), "No such file or directory");
+  EXPECT_EQ(SystemErrorText(EACCES), "Permission denied");
+}
+
+TEST(Files, WriteThatDoesNotCompleteIsAStreamWriteError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::unique_ptr<OutputFile> file = CreateOutputFile("/dev/full");
+  try {
+    file->write(std::vector<std::uint8_t>(5000, 1));
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Stream write error");
+  }
+}
+
+TEST(Files, ReadsLargeFilesWhole) {
+  const fs::path p = fs::temp_directory_path() / ("kelvaro-read-" + std::to_string(::getpid()));
+  std::vector<std::uint8_t> bytes(300000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  testing::WriteFile(p.string(), bytes);
+  EXPECT_EQ(ReadWholeFile(p.string()), bytes);
+  fs::remove(p);
+}
+
+}  // namespace
+}  // namespace kelvaro
