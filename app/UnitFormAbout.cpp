@@ -1,0 +1,94 @@
+#include "app/UnitFormAbout.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "app/ProgramIcon.h"
+#include "app/Settings.h"
+#include "platform/widgets/LinkLabel.h"
+
+namespace {
+
+constexpr int kWidth = 319;
+constexpr int kHeight = 261;
+
+constexpr const char* kDescription =
+    "说明:\n"
+    "    制作图片缩略图的工具.\n"
+    "    支持5种缩略图制作方式.\n"
+    "    可以批量自动生成.\n"
+    "    仅支持JPG/JPEG图像。";
+
+QLabel* CentredLabel(const QString& text, QWidget* parent, int y, int height) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+  label->setGeometry(0, y, kWidth, height);
+  return label;
+}
+
+}  // namespace
+
+TFormAbout::TFormAbout(kelvaro::UrlOpener& opener, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+  setObjectName(QStringLiteral("FormAbout"));
+  setWindowTitle(QStringLiteral("关于"));
+  setWindowIcon(kelvaro::ProgramIcon());
+  setFont(QFont(QStringLiteral("Arial"), 9));
+  setFixedSize(kWidth, kHeight);
+  setModal(true);
+
+  Image1 = new QLabel(this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setPixmap(kelvaro::ProgramPixmap(32));
+  Image1->setGeometry((kWidth - 32 + 1) / 2, 10, 32, 32);
+  Image1->setAccessibleName(QStringLiteral("Kelvaro"));
+
+  LabName = CentredLabel(QStringLiteral("Kelvaro"), this, 46, 18);
+  LabName->setObjectName(QStringLiteral("LabName"));
+  QFont nameFont(QStringLiteral("Arial"), 10);
+  nameFont.setBold(true);
+  LabName->setFont(nameFont);
+  LabVersion = CentredLabel(QStringLiteral("(Ver 2.2)"), this, 64, 16);
+  LabVersion->setObjectName(QStringLiteral("LabVersion"));
+
+  const QString home = QString::fromUtf8(kelvaro::settings::kHomePage);
+  const QString mail = QString::fromUtf8(kelvaro::settings::kMailAddress);
+  LabHomePage = new QLabel(QStringLiteral("主页:"), this);
+  LabHomePage->setObjectName(QStringLiteral("LabHomePage"));
+  LabHomePage->setGeometry(30, 88, 40, 16);
+  URLHomePage = new kelvaro::LinkLabel(home, QUrl(home), opener, this);
+  URLHomePage->setObjectName(QStringLiteral("URLHomePage"));
+  URLHomePage->setGeometry(72, 88, kWidth - 72 - 15, 16);
+  URLHomePage->setAccessibleName(QStringLiteral("主页:"));
+
+  LabMail = new QLabel(QStringLiteral("邮箱:"), this);
+  LabMail->setObjectName(QStringLiteral("LabMail"));
+  LabMail->setGeometry(30, 108, 40, 16);
+  URLMail = new kelvaro::LinkLabel(mail, QUrl(QStringLiteral("mailto:") + mail), opener, this);
+  URLMail->setObjectName(QStringLiteral("URLMail"));
+  URLMail->setGeometry(72, 108, kWidth - 72 - 15, 16);
+  URLMail->setAccessibleName(QStringLiteral("邮箱:"));
+
+  Memo1 = new QPlainTextEdit(QString::fromUtf8(kDescription), this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setReadOnly(true);
+  Memo1->setFrameStyle(QFrame::Box | QFrame::Plain);  // flat: one thin line
+  Memo1->setGeometry(15, 130, 289, 89);
+  Memo1->setAccessibleName(QStringLiteral("说明"));
+
+  Button1 = new QPushButton(QStringLiteral("关闭"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setGeometry(kWidth - 15 - 75, kHeight - 10 - 25, 75, 25);
+  Button1->setDefault(true);
+  connect(Button1, &QPushButton::clicked, this, &TFormAbout::Button1Click);
+
+  setTabOrder(URLHomePage, URLMail);
+  setTabOrder(URLMail, Memo1);
+  setTabOrder(Memo1, Button1);
+}
+
+TFormAbout::~TFormAbout() = default;
+
+void TFormAbout::Button1Click() { close(); }

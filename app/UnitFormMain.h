@@ -1,0 +1,173 @@
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <QWidget>
+
+#include "engine/SizeRules.h"
+#include "platform/widgets/WidgetAdapters.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+
+namespace kelvaro {
+class FileListBox;
+class FolderPicker;
+class ImageView;
+class PictureIo;
+class ShellTreeView;
+class Splitter;
+class UrlOpener;
+class UserMessages;
+}  // namespace kelvaro
+
+// What the main window talks to outside itself. Anything left empty is
+// replaced by the real one (message boxes, folder dialog, desktop handler).
+// Not owned; each must outlive the window.
+struct FormMainServices {
+  kelvaro::UserMessages* messages = nullptr;
+  kelvaro::FolderPicker* folderPicker = nullptr;
+  kelvaro::UrlOpener* urlOpener = nullptr;
+  kelvaro::PictureIo* pictureIo = nullptr;
+};
+
+// The main window. Every control is a public field named as its objectName,
+// so tests can drive them.
+class TFormMain : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFormMain(FormMainServices services = {}, QWidget* parent = nullptr);
+  ~TFormMain() override;
+
+  kelvaro::UserMessages& messages() const { return *messages_; }
+  kelvaro::Log& log() { return log_; }
+  kelvaro::Progress& progress() { return progress_; }
+  // The general error report: every handler that may fail hands its
+  // uncaught error here.
+  void reportError(std::exception_ptr error);
+
+  // Top bar.
+  QWidget* PanelTop = nullptr;
+  QLabel* LabTitle = nullptr;
+  QToolButton* BTNAbout = nullptr;
+  QToolButton* BTNHomePage = nullptr;
+
+  // Browsing area.
+  kelvaro::Splitter* SplitterMain = nullptr;  // browsing area above settings
+  kelvaro::Splitter* SplitterBrowse = nullptr;
+  kelvaro::ShellTreeView* ShellTreeView1 = nullptr;
+  kelvaro::FileListBox* FileListBox1 = nullptr;
+  QWidget* PanelPreview = nullptr;
+  QGroupBox* GroupPreview = nullptr;
+  kelvaro::ImageView* Image1 = nullptr;
+  QLabel* LabFile = nullptr;
+
+  // Settings area.
+  QWidget* PanelSettings = nullptr;
+  QGroupBox* GroupRules = nullptr;
+  QRadioButton* rb1 = nullptr;
+  QLineEdit* editRate = nullptr;
+  QRadioButton* rb2 = nullptr;
+  QLineEdit* editHH = nullptr;
+  QRadioButton* rb3 = nullptr;
+  QLineEdit* editWW = nullptr;
+  QRadioButton* rb4 = nullptr;
+  QLineEdit* editH = nullptr;
+  QLineEdit* editW = nullptr;
+  QRadioButton* rb5 = nullptr;
+  QLineEdit* editQH = nullptr;
+  QLineEdit* editQW = nullptr;
+
+  QGroupBox* GroupNaming = nullptr;
+  QRadioButton* rbname1 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QRadioButton* rbname2 = nullptr;
+  QPushButton* BtnSF = nullptr;
+  QLineEdit* ePath = nullptr;
+
+  QGroupBox* GroupCommands = nullptr;
+  QPushButton* SpeedButton1 = nullptr;
+  QPushButton* SpeedButton2 = nullptr;
+
+  QGroupBox* GroupLog = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+
+ public slots:
+  void FormCreate();
+  void FormResize();
+
+  void rb1Click();
+  void rb2Click();
+  void rb3Click();
+  void rb4Click();
+  void rb5Click();
+  void rbname1Click();
+  void rbname2Click();
+  void BtnSFClick();
+  void BTNHomePageClick();
+  void BTNAboutClick();
+
+  // The generation commands (UnitFormMainCommands.cpp).
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+
+  void editRateChange();
+  void editHHChange();
+  void editWWChange();
+  void editHChange();
+  void editWChange();
+  void editQHChange();
+  void editQWChange();
+
+  // The browser (UnitFormMainBrowse.cpp).
+  void ShellTreeView1Change();
+  void FileListBox1Change();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildTopBar();
+  void buildBrowsingArea();
+  void buildSettingsArea();
+  void buildRulesGroup();
+  void buildNamingGroup();
+  void buildCommandsGroup();
+  void buildLogGroup();
+  void setAccessibility();
+  void setTabChain();
+  void connectHandlers();
+  void centreOnScreen();
+
+  // Reads the list for the tree's selected folder once more, without
+  // emptying it first (UnitFormMainBrowse.cpp).
+  void ReadTreeFolder();
+  // Enables exactly the given number fields.
+  void enableSizeFields(std::initializer_list<QLineEdit*> enabled);
+  // The check of one number field after its text changed.
+  void checkSizeField(QLineEdit* field, int upperLimit, const char* upperMessage);
+
+  // One thumbnail with its log line (UnitFormMainCommands.cpp).
+  void MakeThumbnail(const std::string& src, const std::string& dest,
+                     const kelvaro::ThumbnailRequest& request);
+
+  std::unique_ptr<kelvaro::UserMessages> ownMessages_;
+  std::unique_ptr<kelvaro::FolderPicker> ownFolderPicker_;
+  std::unique_ptr<kelvaro::UrlOpener> ownUrlOpener_;
+  kelvaro::UserMessages* messages_;
+  kelvaro::FolderPicker* folderPicker_;
+  kelvaro::UrlOpener* urlOpener_;
+  kelvaro::PictureIo* pictureIo_;
+  kelvaro::PlainTextLog log_{nullptr};
+  kelvaro::ProgressBarProgress progress_{nullptr};
+};

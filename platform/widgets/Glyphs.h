@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+
+namespace kelvaro {
+
+// The small button glyphs, drawn at start-up.
+enum class Glyph { About, HomePage, Folder, Picture, Pictures };
+
+// The 16 x 16 glyph as drawn on an enabled button.
+QImage GlyphImage(Glyph glyph);
+// Its disabled look: the shape in shadow grey over a white offset copy.
+QImage DisabledGlyphImage(const QImage& enabled);
+// Both, as the icon's Normal and Disabled modes.
+QIcon GlyphIcon(Glyph glyph);
+
+}  // namespace kelvaro

@@ -1,0 +1,68 @@
+#include "platform/widgets/MessageBoxes.h"
+
+#include <new>
+#include <utility>
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "engine/Error.h"
+
+namespace kelvaro {
+
+namespace {
+
+void ShowBox(const QString& caption, QMessageBox::Icon icon, const std::string& text) {
+  // No parent: the box is centred on the screen, and application modality
+  // disables every other window while it is open.
+  QMessageBox box(icon, caption, QString::fromStdString(text), QMessageBox::NoButton);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.exec();
+}
+
+}  // namespace
+
+QtMessages::QtMessages(QString caption) : caption_(std::move(caption)) {}
+
+void QtMessages::show(const std::string& text) { ShowBox(caption_, QMessageBox::NoIcon, text); }
+
+void QtMessages::showError(const std::string& text) {
+  ShowBox(caption_, QMessageBox::Critical, text);
+}
+
+std::string ReportText(const std::string& text) {
+  if (text.empty()) return text;
+  // The last byte of a UTF-8 multi-byte character is above 127, so it counts
+  // as "above 46" like the double-byte characters it stands for.
+  const auto last = static_cast<unsigned char>(text.back());
+  return last > 46 ? text + "." : text;
+}
+
+std::string ExceptionText(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+    return "Unknown error";
+  } catch (const Error& e) {
+    return e.what();
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+void ReportException(UserMessages& messages, std::exception_ptr error) noexcept {
+  try {
+    messages.showError(ReportText(ExceptionText(error)));
+  } catch (...) {
+    // The report itself failed (no memory for a box): nothing more to do.
+  }
+}
+
+}  // namespace kelvaro

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include <QString>
+
+#include "engine/Log.h"
+
+namespace kelvaro {
+
+// Everything the window tells the user: the simple message box and the
+// general error report. The window is given one, so tests can answer it.
+class UserMessages : public Messages {
+ public:
+  // Shows the error report with the text exactly as passed (see ReportText).
+  virtual void showError(const std::string& text) = 0;
+};
+
+// The real boxes: application-modal, centred on the screen, one "OK" that
+// Enter, Esc and the close box also trigger; the caller waits.
+class QtMessages : public UserMessages {
+ public:
+  explicit QtMessages(QString caption);
+  // No icon, the text as passed.
+  void show(const std::string& text) override;
+  // The stop icon.
+  void showError(const std::string& text) override;
+
+ private:
+  QString caption_;
+};
+
+// The error report's text: a "." is appended unless the code of the last
+// character is 46 or lower (blanks, control characters, ASCII punctuation up
+// to the full stop). Any other last character, a CJK one included, gets it;
+// an empty text stays empty.
+std::string ReportText(const std::string& text);
+
+// The text of an error: its message for kelvaro::Error and std::exception,
+// "Out of memory" for std::bad_alloc, a fixed text for anything else.
+std::string ExceptionText(std::exception_ptr error);
+
+// The general error report: shows the error through messages.showError.
+// Never throws.
+void ReportException(UserMessages& messages, std::exception_ptr error) noexcept;
+
+}  // namespace kelvaro

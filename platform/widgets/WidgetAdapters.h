@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/Log.h"
+
+class QPlainTextEdit;
+class QProgressBar;
+
+namespace kelvaro {
+
+// The log pane: each line appended and drawn at once, so a long run shows
+// its progress.
+class PlainTextLog : public Log {
+ public:
+  explicit PlainTextLog(QPlainTextEdit* edit) : edit_(edit) {}
+  void clear() override;
+  void append(const std::string& line) override;
+
+ private:
+  QPlainTextEdit* edit_;
+};
+
+// The batch progress bar, hidden outside a run.
+class ProgressBarProgress : public Progress {
+ public:
+  explicit ProgressBarProgress(QProgressBar* bar) : bar_(bar) {}
+  void start(int maximum) override;
+  void advance() override;
+  void finish() override;
+
+ private:
+  QProgressBar* bar_;
+};
+
+}  // namespace kelvaro

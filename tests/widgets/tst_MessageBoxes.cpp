@@ -1,0 +1,147 @@
+#include <new>
+#include <stdexcept>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+
+#include "engine/Error.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "tests/widgets/ModalCloser.h"
+#include "tests/widgets/Recorders.h"
+
+namespace {
+
+// An object whose event handler lets an exception out, as a faulty handler would.
+class Throwing : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw kelvaro::Error("Cannot open file \"a.jpg\"");
+    return QObject::event(e);
+  }
+};
+
+}  // namespace
+
+class tst_MessageBoxes : public QObject {
+  Q_OBJECT
+ private slots:
+  void cleanup() { QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty()); }
+
+  void reportText_data();
+  void reportText();
+  void exceptionText();
+  void reportGoesToShowError();
+  void realBox_data();
+  void realBox();
+  void notifyReportsEscapedErrors();
+};
+
+void tst_MessageBoxes::reportText_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QByteArray>("shown");
+  QTest::newRow("empty stays empty") << QByteArray() << QByteArray();
+  QTest::newRow("letter gets a dot") << QByteArray("JPEG error #42") << QByteArray("JPEG error #42.");
+  QTest::newRow("digit gets a dot") << QByteArray("code 9") << QByteArray("code 9.");
+  QTest::newRow("full stop (46) kept") << QByteArray("Done.") << QByteArray("Done.");
+  QTest::newRow("minus (45) kept") << QByteArray("a-") << QByteArray("a-");
+  QTest::newRow("comma (44) kept") << QByteArray("a,") << QByteArray("a,");
+  QTest::newRow("quote (34) kept") << QByteArray("file \"a\"") << QByteArray("file \"a\"");
+  QTest::newRow("bang (33) kept") << QByteArray("stop!") << QByteArray("stop!");
+  QTest::newRow("blank kept") << QByteArray("a ") << QByteArray("a ");
+  QTest::newRow("newline kept") << QByteArray("a\n") << QByteArray("a\n");
+  QTest::newRow("slash (47) gets a dot") << QByteArray("C:/") << QByteArray("C:/.");
+  QTest::newRow("colon (58) gets a dot") << QByteArray("a:") << QByteArray("a:.");
+  QTest::newRow("CJK gets a dot") << QByteArray("错误") << QByteArray("错误.");
+  QTest::newRow("CJK full stop gets a dot") << QByteArray("错误。") << QByteArray("错误。.");
+}
+
+void tst_MessageBoxes::reportText() {
+  QFETCH(QByteArray, text);
+  QFETCH(QByteArray, shown);
+  QCOMPARE(QByteArray::fromStdString(kelvaro::ReportText(text.toStdString())), shown);
+}
+
+void tst_MessageBoxes::exceptionText() {
+  using kelvaro::ExceptionText;
+  QCOMPARE(ExceptionText(std::make_exception_ptr(kelvaro::Error("JPEG error #42"))),
+           std::string("JPEG error #42"));
+  QCOMPARE(ExceptionText(std::make_exception_ptr(std::runtime_error("oops"))), std::string("oops"));
+  QCOMPARE(ExceptionText(std::make_exception_ptr(std::bad_alloc())), std::string("Out of memory"));
+  QCOMPARE(ExceptionText(std::make_exception_ptr(42)), std::string("Unknown error"));
+}
+
+void tst_MessageBoxes::reportGoesToShowError() {
+  MessageRecorder recorder;
+  kelvaro::ReportException(recorder, std::make_exception_ptr(std::bad_alloc()));
+  kelvaro::ReportException(recorder, std::make_exception_ptr(kelvaro::Error("Stream write error")));
+  QCOMPARE(recorder.messages.size(), 0u);
+  QCOMPARE(recorder.errors,
+           (std::vector<std::string>{"Out of memory.", "Stream write error."}));
+}
+
+void tst_MessageBoxes::realBox_data() {
+  QTest::addColumn<bool>("error");
+  QTest::addColumn<int>("how");  // 0: Esc, 1: Enter, 2: close box
+  QTest::newRow("message closed by Esc") << false << 0;
+  QTest::newRow("message closed by Enter") << false << 1;
+  QTest::newRow("message closed by the close box") << false << 2;
+  QTest::newRow("error closed by Enter") << true << 1;
+}
+
+// The real box, opened modally and answered by a timer.
+void tst_MessageBoxes::realBox() {
+  QFETCH(bool, error);
+  QFETCH(int, how);
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::Question;
+  Qt::WindowModality modality = Qt::NonModal;
+  QStringList buttons;
+  ModalCloser closer([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) return;
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    modality = box->windowModality();
+    for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    if (how == 0) QTest::keyClick(box, Qt::Key_Escape);
+    if (how == 1) QTest::keyClick(box, Qt::Key_Return);
+    if (how == 2) box->close();
+  });
+  kelvaro::QtMessages messages(QStringLiteral("Kelvaro V2.0"));
+  if (error)
+    messages.showError("JPEG error #42.");
+  else
+    messages.show("请输入数字！");
+
+  QVERIFY(closer.seen());
+  QVERIFY2(!closer.timedOut(), "the box did not close");
+  QCOMPARE(title, QStringLiteral("Kelvaro V2.0"));
+  QCOMPARE(text, error ? QStringLiteral("JPEG error #42.") : QStringLiteral("请输入数字！"));
+  QCOMPARE(icon, error ? QMessageBox::Critical : QMessageBox::NoIcon);
+  QCOMPARE(modality, Qt::ApplicationModal);
+  QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+}
+
+void tst_MessageBoxes::notifyReportsEscapedErrors() {
+  auto* app = qobject_cast<kelvaro::Application*>(qApp);
+  QVERIFY(app);
+  MessageRecorder recorder;
+  app->setErrorMessages(&recorder);
+  Throwing target;
+  QEvent event(QEvent::User);
+  QCOMPARE(QApplication::sendEvent(&target, &event), false);
+  app->setErrorMessages(nullptr);
+  QCOMPARE(recorder.errors, std::vector<std::string>{"Cannot open file \"a.jpg\""});
+}
+
+int main(int argc, char** argv) {
+  kelvaro::Application app(argc, argv);
+  tst_MessageBoxes test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_MessageBoxes.moc"
