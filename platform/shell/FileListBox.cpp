@@ -105,15 +105,15 @@ void FileListBox::keyboardSearch(const QString& search) {
   if (t - lastKey_ >= kTypeAheadPause) typed_.clear();
   lastKey_ = t;
   typed_ += search;
-  searchTyped();
+  searchTyped(typed_.size() == 1);
 }
 
-void FileListBox::searchTyped() {
+void FileListBox::searchTyped(bool moveOn) {
   if (typed_.isEmpty() || count() == 0) return;
-  // A single letter moves on to the next entry with it; more letters look
-  // from the current entry on.
+  // A first letter moves on to the next entry with it (so that typing it
+  // again steps through them); otherwise the search starts at the current one.
   const int current = selectedIndex();
-  const int start = typed_.size() == 1 ? current + 1 : qMax(current, 0);
+  const int start = moveOn ? current + 1 : qMax(current, 0);
   for (int k = 0; k < count(); ++k) {
     const int i = (start + k) % count();
     if (item(i)->text().startsWith(typed_, Qt::CaseInsensitive)) {
@@ -131,7 +131,7 @@ void FileListBox::keyPressEvent(QKeyEvent* event) {
     lastKey_ = t;
     if (!typed_.isEmpty()) {
       typed_.chop(1);
-      searchTyped();
+      searchTyped(false);
     }
     event->accept();
     return;

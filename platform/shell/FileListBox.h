@@ -51,7 +51,7 @@ class FileListBox : public QListWidget {
 
  private:
   void selectionMoved();
-  void searchTyped();
+  void searchTyped(bool moveOn);
   qint64 now() const;
 
   QString mask_;

@@ -1,5 +1,7 @@
 #include "platform/shell/FolderPicker.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -25,13 +27,11 @@ QString ElidePath(const QString& path, const std::function<int(const QString&)>&
   const int n = static_cast<int>(parts.size());
   if (n < 3) return path;
   QString shortest;
-  // Keep k of the n parts, the first and the last always, and try the splits
-  // between head and tail from the head-heavier one outwards.
+  // Keep k of the n parts, the first and the last always; for each k the
+  // most even split between head and tail first, then ones with a longer tail.
   for (int k = n - 1; k >= 2; --k) {
-    for (int step = 0; step < k; ++step) {
-      const int t = k / 2 + ((step % 2) ? (step + 1) / 2 : -(step / 2));
+    for (int t = std::max(1, k / 2); t <= k - 1; ++t) {
       const int h = k - t;
-      if (t < 1 || h < 1) continue;
       const QString text = parts.mid(0, h).join(QLatin1Char('/')) + QStringLiteral("/.../") +
                            parts.mid(n - t).join(QLatin1Char('/'));
       if (widthOf(text) <= maxWidth) return text;

@@ -29,6 +29,11 @@ ShellTreeView::ShellTreeView(FolderTreeModel::Options options, QWidget* parent)
   setPalette(pal);
 
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ShellTreeView::changed);
+  // A node's children are read when it is first expanded, also while the
+  // view is hidden or the node is out of sight.
+  connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    if (model_->canFetchMore(index)) model_->fetchMore(index);
+  });
   // Queued: a box opened while the editor is closing would commit it again.
   connect(model_, &FolderTreeModel::renameRefused, this, &ShellTreeView::showMessage,
           Qt::QueuedConnection);
