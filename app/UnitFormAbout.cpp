@@ -1,7 +1,10 @@
 #include "app/UnitFormAbout.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QPushButton>
 
 #include "app/ProgramIcon.h"
@@ -71,9 +74,19 @@ TFormAbout::TFormAbout(kelvaro::UrlOpener& opener, QWidget* owner)
   URLMail->setGeometry(72, 108, kWidth - 72 - 15, 16);
   URLMail->setAccessibleName(QStringLiteral("邮箱:"));
 
-  Memo1 = new QPlainTextEdit(QString::fromUtf8(kDescription), this);
+  Memo1 = new QTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setReadOnly(true);
+  Memo1->setAcceptRichText(false);
+  Memo1->setPlainText(QString::fromUtf8(kDescription));
+  // Lines as close as the Latin font's own: the CJK fallback font's taller
+  // line spacing would not let the five lines fit.
+  Memo1->document()->setDocumentMargin(3);
+  QTextCursor all(Memo1->document());
+  all.select(QTextCursor::Document);
+  QTextBlockFormat lines;
+  lines.setLineHeight(15, QTextBlockFormat::FixedHeight);
+  all.mergeBlockFormat(lines);
   Memo1->setFrameStyle(QFrame::Box | QFrame::Plain);  // flat: one thin line
   Memo1->setGeometry(15, 130, 289, 89);
   Memo1->setAccessibleName(QStringLiteral("说明"));

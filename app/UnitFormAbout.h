@@ -3,7 +3,7 @@
 #include <QDialog>
 
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 class QPushButton;
 
 namespace kelvaro {
@@ -25,7 +25,7 @@ class TFormAbout : public QDialog {
   kelvaro::LinkLabel* URLHomePage = nullptr;
   QLabel* LabMail = nullptr;
   kelvaro::LinkLabel* URLMail = nullptr;
-  QPlainTextEdit* Memo1 = nullptr;
+  QTextEdit* Memo1 = nullptr;
   QPushButton* Button1 = nullptr;
 
  public slots:

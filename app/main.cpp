@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   // The title goes to the message boxes and the desktop file; no display
   // name is set, so Qt adds nothing to the window captions.
   app.setApplicationName(QStringLiteral("kelvaro"));
-  app.setDesktopFileName(QStringLiteral("org.example.kelvaro"));
+  app.setDesktopFileName(QStringLiteral("org.example.Kelvaro"));
   app.setWindowIcon(kelvaro::ProgramIcon());
 
   TFormMain window;

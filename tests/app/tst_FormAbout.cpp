@@ -1,5 +1,6 @@
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -57,6 +58,8 @@ void tst_FormAbout::contents() {
                                                       "    可以批量自动生成.\n"
                                                       "    仅支持JPG/JPEG图像。"));
   QVERIFY(about.Memo1->isReadOnly());
+  // All five lines fit.
+  QVERIFY(!about.Memo1->verticalScrollBar()->isVisible());
   QCOMPARE(about.Memo1->size(), QSize(289, 89));
   QCOMPARE(about.Button1->text(), QStringLiteral("关闭"));
   QCOMPARE(about.Button1->size(), QSize(75, 25));
