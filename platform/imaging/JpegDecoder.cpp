@@ -12,7 +12,10 @@ Decoder::Decoder(const std::uint8_t* data, std::size_t size) : data_(data), size
     jpeg_destroy_decompress(&cinfo_);
     throw JpegError(code);
   }
-  cinfo_.mem->max_memory_to_use = MemoryLimit();
+  // A smaller limit set through the library's JPEGMEM variable stays.
+  const long limit = MemoryLimit();
+  if (cinfo_.mem->max_memory_to_use <= 0 || cinfo_.mem->max_memory_to_use > limit)
+    cinfo_.mem->max_memory_to_use = limit;
 }
 
 Decoder::~Decoder() { jpeg_destroy_decompress(&cinfo_); }

@@ -385,3 +385,61 @@ TEST(PictureIo, SeveralThreadsAtOnce) {
 
 }  // namespace
 }  // namespace kelvaro
+
+namespace kelvaro {
+namespace {
+
+struct LayoutCase {
+  const char* name;
+  J_COLOR_SPACE input, stored;
+  int lumaH, lumaV;
+  bool progressive;
+};
+
+class StreamingLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+// Row skipping and row sampling give exactly the full decode's pixels, for
+// every layout and for reductions that skip few or many rows.
+TEST_P(StreamingLayouts, MatchTheFullDecode) {
+  const LayoutCase& c = GetParam();
+  FixtureSpec spec;
+  spec.width = 301;
+  spec.height = 467;
+  spec.input = c.input;
+  spec.stored = c.stored;
+  spec.lumaH = c.lumaH;
+  spec.lumaV = c.lumaV;
+  spec.progressive = c.progressive;
+  spec.quality = 80;
+  const int comps = c.input == JCS_GRAYSCALE ? 1 : c.input == JCS_CMYK ? 4 : 3;
+  spec.pixel = [comps](int x, int y, std::uint8_t* s) {
+    for (int i = 0; i < comps; ++i)
+      s[i] = static_cast<std::uint8_t>((x * (3 + i) + y * (5 + 2 * i) + (x * y) % 37) & 0xFF);
+  };
+  const auto bytes = testing::MakeJpeg(spec);
+  const Raster full = testing::ReferenceDecode(bytes);
+  for (auto [w, h] : {std::pair{150, 233}, std::pair{30, 20}, std::pair{301, 40}, std::pair{17, 466},
+                      std::pair{1, 1}, std::pair{400, 500}}) {
+    Raster streamed(w, h);
+    JpegPictureIo::FromBytes(bytes)->draw(streamed);
+    EXPECT_EQ(streamed.bytes(), testing::SampleRaster(full, w, h).bytes()) << w << "x" << h;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, StreamingLayouts,
+    ::testing::Values(LayoutCase{"s420", JCS_RGB, JCS_YCbCr, 2, 2, false},
+                      LayoutCase{"s422", JCS_RGB, JCS_YCbCr, 2, 1, false},
+                      LayoutCase{"s440", JCS_RGB, JCS_YCbCr, 1, 2, false},
+                      LayoutCase{"s444", JCS_RGB, JCS_YCbCr, 1, 1, false},
+                      LayoutCase{"s411", JCS_RGB, JCS_YCbCr, 4, 1, false},
+                      LayoutCase{"s420_progressive", JCS_RGB, JCS_YCbCr, 2, 2, true},
+                      LayoutCase{"s440_progressive", JCS_RGB, JCS_YCbCr, 1, 2, true},
+                      LayoutCase{"grey", JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, false},
+                      LayoutCase{"grey_progressive", JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, true},
+                      LayoutCase{"cmyk", JCS_CMYK, JCS_CMYK, 1, 1, false},
+                      LayoutCase{"ycck", JCS_CMYK, JCS_YCCK, 1, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvaro
