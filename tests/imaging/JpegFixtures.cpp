@@ -169,6 +169,9 @@ Raster ReferenceDecode(const std::vector<std::uint8_t>& bytes) {
   if (comps != 1 && comps != 3 && comps != 4) throw JpegError(JERR_CONVERSION_NOTIMPL);
   const int W = static_cast<int>(ci.output_width), H = static_cast<int>(ci.output_height);
   std::vector<std::uint8_t> all(static_cast<std::size_t>(W) * H * comps);
+  // The colour map lives in the library's image pool, freed by the finish.
+  std::vector<std::uint8_t> levels;
+  if (comps == 1) levels.assign(ci.colormap[0], ci.colormap[0] + ci.actual_number_of_colors);
   code = jpeg::RunGuarded(d.err, [&ci, &all, W, comps] {
     while (ci.output_scanline < ci.output_height) {
       JSAMPROW row = all.data() + static_cast<std::size_t>(ci.output_scanline) * W * comps;
@@ -183,7 +186,7 @@ Raster ReferenceDecode(const std::vector<std::uint8_t>& bytes) {
     std::uint8_t* o = out.row(y);
     for (int x = 0; x < W; ++x, s += comps, o += 3) {
       if (comps == 1) {
-        o[0] = o[1] = o[2] = ci.colormap[0][s[0]];
+        o[0] = o[1] = o[2] = levels[s[0]];
       } else if (comps == 3) {
         o[0] = s[2];
         o[1] = s[1];
