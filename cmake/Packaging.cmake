@@ -100,7 +100,9 @@ if(_man_outputs)
   add_custom_target(kelvaro_man_pages ALL DEPENDS ${_man_outputs})
 endif()
 
-install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The licence where Debian looks for it.
+install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvaro
+        RENAME copyright)
 
 # The Debian package: cpack -G DEB in the build folder.
 set(CPACK_PACKAGE_NAME kelvaro)

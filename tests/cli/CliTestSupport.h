@@ -1,0 +1,62 @@
+#pragma once
+
+// Test-only helpers: running a program with its output captured, temporary
+// folders, and small JPEG files made with libjpeg.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvaro::testing {
+
+struct RunResult {
+  int status = -1;  // the exit status, or 128 + the signal
+  std::string out;
+  std::string err;  // empty when stderrFd was given
+};
+
+// Runs the program with the arguments, in the folder cwd (if given). Standard
+// error goes to stderrFd when it is >= 0, otherwise it is captured.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+              const std::string& cwd = {}, int stderrFd = -1);
+
+// True when the program is found on PATH.
+bool OnPath(const std::string& program);
+
+// A fresh folder, removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void MakeFolder(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+bool Exists(const std::string& path);
+
+// Every file and folder below root, as relative paths, sorted.
+std::vector<std::string> Tree(const std::string& root);
+
+// A colour JPEG of the given size with a little pattern in it.
+void WriteJpeg(const std::string& path, int width, int height);
+
+struct JpegSize {
+  bool ok = false;
+  int width = 0, height = 0;
+};
+// The frame size of a JPEG file, ok == false when it is not one.
+JpegSize ReadJpegSize(const std::string& path);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace kelvaro::testing
