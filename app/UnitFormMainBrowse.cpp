@@ -1,0 +1,86 @@
+// The browsing area's handlers: the folder tree re-reads the file list, the
+// file list's selection makes the preview.
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+
+#include "app/UnitFormMain.h"
+#include "engine/PictureIo.h"
+#include "engine/Raster.h"
+#include "platform/imaging/JpegPictureIo.h"
+#include "platform/shell/FileListBox.h"
+#include "platform/shell/ImageView.h"
+#include "platform/shell/Preview.h"
+#include "platform/shell/ShellTreeView.h"
+
+namespace {
+
+// The window's picture operations; the libjpeg ones when it was given none.
+// JpegPictureIo holds no state, so one shared instance serves.
+kelvaro::PictureIo& PictureIoOf(kelvaro::PictureIo* given) {
+  if (given) return *given;
+  static kelvaro::JpegPictureIo jpeg;
+  return jpeg;
+}
+
+// A tree path names a folder to list; the display name of a node without a
+// file-system path (计算机) does not, whatever the working folder holds.
+bool IsListableFolder(const QString& path) {
+  return QDir::isAbsolutePath(path) && QFileInfo(path).isDir();
+}
+
+}  // namespace
+
+void TFormMain::ShellTreeView1Change() {
+  // Anything that goes wrong here (a volume that went away, a folder without
+  // the right to read it) leaves the list as far as it got, without a message.
+  try {
+    FileListBox1->clearEntries();
+    ReadTreeFolder();
+  } catch (...) {
+  }
+}
+
+void TFormMain::ReadTreeFolder() {
+  const QString path = ShellTreeView1->path();
+  if (path.isEmpty()) return;
+  // Also when it is the folder the list already shows. Otherwise the list
+  // keeps its folder and its mask.
+  if (IsListableFolder(path)) FileListBox1->setDirectory(path);
+}
+
+void TFormMain::FileListBox1Change() {
+  try {
+    const QSize area = Image1->contentsRect().size();  // Fw x Fh, noted now
+    const QString file = FileListBox1->fileName();
+    if (file.isEmpty()) return;
+
+    std::shared_ptr<kelvaro::SourcePicture> picture =
+        PictureIoOf(pictureIo_).load(file.toStdString());
+    const int W = picture->width();
+    const int H = picture->height();
+    LabFile->setText(QStringLiteral("尺寸:%1x%2").arg(W).arg(H));
+
+    const kelvaro::PreviewPlan plan = kelvaro::PlanPreview(W, H, area.width(), area.height());
+    Image1->setArea(area);
+    switch (plan.show) {
+      case kelvaro::PreviewPlan::Show::Picture:
+        // Decoded when the view draws it; a decoding error comes from there.
+        Image1->setPicture(std::move(picture));
+        break;
+      case kelvaro::PreviewPlan::Show::Reduced: {
+        kelvaro::Raster raster(plan.width, plan.height);
+        picture->draw(raster);
+        picture.reset();
+        Image1->setRaster(std::move(raster));
+        break;
+      }
+      case kelvaro::PreviewPlan::Show::Nothing:
+        // No area to reduce into: the factor would have no meaning.
+        Image1->clear();
+        break;
+    }
+  } catch (...) {
+    reportError(std::current_exception());
+  }
+}

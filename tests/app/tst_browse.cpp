@@ -1,0 +1,302 @@
+// The browsing area of the main window on the real widgets: the tree, the
+// list and the preview together, with folders made for each test under a
+// made-up home folder.
+#include <unistd.h>
+
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+#include "app/UnitFormMain.h"
+#include "engine/Raster.h"
+#include "platform/imaging/JpegPictureIo.h"
+#include "platform/shell/FileListBox.h"
+#include "platform/shell/ImageView.h"
+#include "platform/shell/ShellTreeView.h"
+#include "platform/widgets/Application.h"
+#include "tests/shell/ShellTestSupport.h"
+#include "tests/widgets/Recorders.h"
+
+namespace {
+
+// A JPEG file of one colour (red, green, blue).
+void MakeJpeg(const QString& path, int w, int h, QColor colour = QColor(200, 120, 40)) {
+  kelvaro::Raster raster(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = raster.row(y) + 3 * x;
+      p[0] = static_cast<std::uint8_t>(colour.blue());
+      p[1] = static_cast<std::uint8_t>(colour.green());
+      p[2] = static_cast<std::uint8_t>(colour.red());
+    }
+  const std::vector<std::uint8_t> bytes = kelvaro::JpegPictureIo().encode(raster);
+  MakeFile(path, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                            static_cast<qsizetype>(bytes.size())));
+}
+
+std::string Std(const QString& s) { return s.toStdString(); }
+
+}  // namespace
+
+class tst_Browse : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void startListsTheDesktop();
+  void listContentsAndOrder();
+  void computerEmptiesThenSameFolderAgain();
+  void rootListsWithOneSeparator();
+  void treeErrorsAreSwallowed();
+  void preview_data();
+  void preview();
+  void previewNotRecomputedOnResize();
+  void previewWithoutArea();
+  void errors_data();
+  void errors();
+  void zeroBytesFailsWhenDrawn();
+
+ private:
+  void select(const QString& name);  // an entry of the list, by name
+  QModelIndex computerNode() const;
+
+  std::unique_ptr<FakeHome> home_;
+  QString photos_;
+  MessageRecorder messages_;
+  ScriptedPicker picker_;
+  RecordingOpener opener_;
+  std::unique_ptr<TFormMain> form_;
+};
+
+void tst_Browse::initTestCase() {
+  home_ = std::make_unique<FakeHome>();
+  MakeJpeg(home_->desktop() + "/desk.jpg", 8, 8);
+  photos_ = home_->home() + QStringLiteral("/照片");
+  QVERIFY(QDir().mkpath(photos_));
+  MakeJpeg(photos_ + "/b.JPG", 120, 90);
+  MakeJpeg(photos_ + "/A.jpeg", 1600, 1200);
+  MakeJpeg(photos_ + "/c.png", 16, 16);
+  MakeJpeg(photos_ + "/.d.jpg", 16, 16);
+  MakeJpeg(photos_ + QStringLiteral("/风景.jpg"), 1200, 1600);
+  MakeJpeg(photos_ + "/wide.jpg", 300, 200);
+  MakeJpeg(photos_ + "/square-ish.jpg", 400, 390);
+  MakeFile(photos_ + "/text.jpg", "This is not a picture.\n");
+  MakeFile(photos_ + "/empty.jpg", QByteArray());
+  QVERIFY(QDir(photos_).mkdir("folder.jpg"));
+}
+
+void tst_Browse::init() {
+  messages_ = {};
+  static_cast<kelvaro::Application*>(qApp)->setErrorMessages(&messages_);
+  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, nullptr});
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void tst_Browse::cleanup() {
+  form_.reset();
+  static_cast<kelvaro::Application*>(qApp)->setErrorMessages(nullptr);
+  QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_Browse::select(const QString& name) {
+  const int row = form_->FileListBox1->entries().indexOf(name);
+  QVERIFY2(row >= 0, qPrintable(name));
+  form_->FileListBox1->setSelectedIndex(row);
+}
+
+QModelIndex tst_Browse::computerNode() const {
+  kelvaro::FolderTreeModel& m = *form_->ShellTreeView1->folderModel();
+  return m.index(0, 0, m.desktopIndex());
+}
+
+void tst_Browse::startListsTheDesktop() {
+  QCOMPARE(form_->ShellTreeView1->path(), home_->desktop());
+  QVERIFY(form_->ShellTreeView1->isExpanded(form_->ShellTreeView1->folderModel()->desktopIndex()));
+  QCOMPARE(form_->FileListBox1->directory(), home_->desktop());
+  QCOMPARE(form_->FileListBox1->entries(), QStringList{"desk.jpg"});
+  QCOMPARE(form_->FileListBox1->selectedIndex(), -1);
+  QCOMPARE(messages_.count(), 0u);
+}
+
+void tst_Browse::listContentsAndOrder() {
+  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  QCOMPARE(form_->FileListBox1->directory(), photos_);
+  QCOMPARE(form_->FileListBox1->entries(),
+           (QStringList{"A.jpeg", "b.JPG", "empty.jpg", "square-ish.jpg", "text.jpg", "wide.jpg",
+                        QStringLiteral("风景.jpg")}));
+  select(QStringLiteral("风景.jpg"));
+  QCOMPARE(form_->FileListBox1->fileName(), photos_ + QStringLiteral("/风景.jpg"));
+  QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:1200x1600"));
+}
+
+void tst_Browse::computerEmptiesThenSameFolderAgain() {
+  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  select("b.JPG");
+  QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:120x90"));
+  form_->ShellTreeView1->setCurrentIndex(computerNode());
+  QCOMPARE(form_->ShellTreeView1->path(), QStringLiteral("计算机"));
+  QCOMPARE(form_->FileListBox1->count(), 0);
+  QCOMPARE(form_->FileListBox1->directory(), photos_);  // kept, as is the mask
+  QCOMPARE(form_->FileListBox1->mask(), QStringLiteral("*.jpg;*.jpeg"));
+  QCOMPARE(form_->FileListBox1->fileName(), QString());
+  QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:120x90"));  // the preview stays
+  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  QCOMPARE(form_->FileListBox1->count(), 7);
+  QCOMPARE(messages_.count(), 0u);
+}
+
+void tst_Browse::rootListsWithOneSeparator() {
+  kelvaro::FolderTreeModel& m = *form_->ShellTreeView1->folderModel();
+  const QModelIndex computer = computerNode();
+  form_->ShellTreeView1->expand(computer);
+  form_->ShellTreeView1->setCurrentIndex(m.index(0, 0, computer));
+  QCOMPARE(form_->ShellTreeView1->path(), QStringLiteral("/"));
+  QCOMPARE(form_->FileListBox1->directory(), QStringLiteral("/"));
+  for (const QString& name : form_->FileListBox1->entries()) {
+    select(name);
+    QCOMPARE(form_->FileListBox1->fileName(), "/" + name);
+  }
+}
+
+void tst_Browse::treeErrorsAreSwallowed() {
+  if (geteuid() == 0) QSKIP("the super-user reads every folder");
+  const QString locked = home_->home() + "/locked";
+  QVERIFY(QDir().mkpath(locked + "/inner"));
+  QVERIFY(form_->ShellTreeView1->selectPath(locked));
+  QFile::setPermissions(locked, QFileDevice::Permissions());
+  form_->ShellTreeView1->setCurrentIndex(form_->ShellTreeView1->selectedNode().parent());
+  form_->ShellTreeView1->selectPath(locked);
+  QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QCOMPARE(form_->FileListBox1->count(), 0);
+  QCOMPARE(messages_.count(), 0u);
+  QDir(locked).removeRecursively();
+}
+
+void tst_Browse::preview_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QSize>("area");
+  QTest::addColumn<QString>("label");
+  QTest::addColumn<bool>("itself");  // the picture shown at full size, decoded by the view
+  QTest::addColumn<QSize>("shown");
+  QTest::addColumn<QPoint>("offset");
+  QTest::newRow("120x90 in 179x168") << "b.JPG" << QSize(179, 168) << QStringLiteral("尺寸:120x90")
+                                     << true << QSize(120, 90) << QPoint(29, 39);
+  QTest::newRow("1600x1200 in 179x168: d 8") << "A.jpeg" << QSize(179, 168)
+                                             << QStringLiteral("尺寸:1600x1200") << false
+                                             << QSize(200, 150) << QPoint(-10, 9);
+  QTest::newRow("1200x1600 in 179x168: d 9") << QStringLiteral("风景.jpg") << QSize(179, 168)
+                                             << QStringLiteral("尺寸:1200x1600") << false
+                                             << QSize(133, 177) << QPoint(23, -4);
+  QTest::newRow("300x200 in 179x236: d 1") << "wide.jpg" << QSize(179, 236)
+                                           << QStringLiteral("尺寸:300x200") << false
+                                           << QSize(300, 200) << QPoint(-60, 18);
+  QTest::newRow("400x390 in 179x100: d 2") << "square-ish.jpg" << QSize(179, 100)
+                                           << QStringLiteral("尺寸:400x390") << false
+                                           << QSize(200, 195) << QPoint(-10, -47);
+}
+
+void tst_Browse::preview() {
+  QFETCH(QString, file);
+  QFETCH(QSize, area);
+  QFETCH(QString, label);
+  QFETCH(bool, itself);
+  QFETCH(QSize, shown);
+  QFETCH(QPoint, offset);
+  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  form_->Image1->setFixedSize(area);
+  select(file);
+  QCOMPARE(form_->LabFile->text(), label);
+  QCOMPARE(form_->Image1->hasPendingPicture(), itself);
+  const QImage shot = form_->Image1->grab().toImage();  // draws it
+  QCOMPARE(form_->Image1->image().size(), shown);
+  QCOMPARE(form_->Image1->offset(), offset);
+  // The colour of the file, where the picture lies inside the area.
+  const QPoint inside(qMax(offset.x(), 0) + 2, qMax(offset.y(), 0) + 2);
+  const QColor c = shot.pixelColor(inside);
+  QVERIFY2(qAbs(c.red() - 200) < 8 && qAbs(c.green() - 120) < 8 && qAbs(c.blue() - 40) < 8,
+           qPrintable(c.name()));
+  QCOMPARE(messages_.count(), 0u);
+}
+
+void tst_Browse::previewNotRecomputedOnResize() {
+  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  form_->Image1->setFixedSize(179, 168);
+  select("A.jpeg");
+  QCOMPARE(form_->Image1->image().size(), QSize(200, 150));
+  form_->Image1->setFixedSize(400, 400);
+  QCoreApplication::processEvents();
+  QCOMPARE(form_->Image1->image().size(), QSize(200, 150));
+  QCOMPARE(form_->Image1->offset(), QPoint(-10, 9));
+}
+
+void tst_Browse::previewWithoutArea() {
+  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  form_->Image1->setFixedSize(179, 0);
+  select("A.jpeg");
+  QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:1600x1200"));
+  QVERIFY(form_->Image1->image().isNull());
+  QVERIFY(!form_->Image1->hasPendingPicture());
+  form_->Image1->setFixedSize(0, 168);
+  select("b.JPG");  // does not fit either: 120 > 0
+  QVERIFY(form_->Image1->image().isNull());
+  QCOMPARE(messages_.count(), 0u);
+}
+
+void tst_Browse::errors_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("error");  // %1: the file's path
+  QTest::newRow("deleted after listing") << "gone.jpg"
+                                         << "Cannot open file \"%1\". No such file or directory.";
+  QTest::newRow("no right to read") << "locked.jpg" << "Cannot open file \"%1\". Permission denied.";
+  QTest::newRow("not a JPEG") << "text.jpg" << "JPEG error #53.";
+}
+
+void tst_Browse::errors() {
+  QFETCH(QString, file);
+  QFETCH(QString, error);
+  const bool locked = file == "locked.jpg";
+  if (locked && geteuid() == 0) QSKIP("the super-user reads every file");
+  if (file == "gone.jpg" || locked) MakeJpeg(photos_ + "/" + file, 10, 10);
+  if (locked) QFile::setPermissions(photos_ + "/" + file, QFileDevice::Permissions());
+  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  form_->Image1->setFixedSize(179, 168);
+  select("A.jpeg");
+  QCOMPARE(form_->Image1->image().size(), QSize(200, 150));
+  if (file == "gone.jpg") QVERIFY(QFile::remove(photos_ + "/" + file));
+
+  select(file);
+  QCOMPARE(messages_.errors, std::vector<std::string>{Std(error.arg(photos_ + "/" + file))});
+  QVERIFY(messages_.messages.empty());
+  // Label and preview as they were.
+  QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:1600x1200"));
+  QCOMPARE(form_->Image1->image().size(), QSize(200, 150));
+  if (locked) QFile::remove(photos_ + "/" + file);
+}
+
+void tst_Browse::zeroBytesFailsWhenDrawn() {
+  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  form_->Image1->setFixedSize(179, 168);
+  select("empty.jpg");
+  QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:0x0"));
+  QVERIFY(messages_.errors.empty());  // not before the view draws it
+  QVERIFY(form_->Image1->hasPendingPicture());
+  form_->Image1->repaint();
+  QTRY_COMPARE(messages_.errors, std::vector<std::string>{"JPEG error #42."});
+  form_->Image1->repaint();
+  QTest::qWait(50);
+  QCOMPARE(messages_.errors.size(), 1u);  // once, not at every paint
+}
+
+int main(int argc, char** argv) {
+  kelvaro::Application app(argc, argv);
+  tst_Browse test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_browse.moc"
