@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -43,6 +44,7 @@ class tst_FormMain : public QObject {
   void typing_data();
   void typing();
   void sameTextRunsNoCheck();
+  void refusalOnTheRealBox();
   void minimumSize();
   void settingsAreaLimits();
   void homePage();
@@ -369,6 +371,31 @@ void tst_FormMain::sameTextRunsNoCheck() {
   QCOMPARE(messages.count(), 1u);
 }
 
+// The whole way once, with the real message box answered by Enter.
+void tst_FormMain::refusalOnTheRealBox() {
+  TFormMain real(FormMainServices{nullptr, &picker, &opener, nullptr});
+  real.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&real));
+  QStringList boxes;
+  QString fieldWhileShown;
+  bool windowBlocked = false;
+  ModalCloser closer([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) return;
+    boxes << box->windowTitle() + "|" + box->text();
+    fieldWhileShown = real.editRate->text();
+    windowBlocked = QApplication::activeModalWidget() == box && box->isModal();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  real.editRate->setText(QStringLiteral("0"));
+  QVERIFY(closer.seen());
+  QVERIFY(!closer.timedOut());
+  QCOMPARE(boxes, QStringList{QStringLiteral("Kelvaro V2.0|最小尺寸为1！")});
+  QCOMPARE(fieldWhileShown, QStringLiteral("0"));
+  QVERIFY(windowBlocked);
+  QCOMPARE(real.editRate->text(), QStringLiteral("100"));
+}
+
 void tst_FormMain::minimumSize() {
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -466,6 +493,34 @@ void tst_FormMain::tabOrder() {
   } while (w != form->BTNAbout);
   QCOMPARE(chain, visual);
   for (QWidget* c : visual) QVERIFY2(c->focusPolicy() & Qt::TabFocus, qPrintable(c->objectName()));
+
+  // Real Tab presses visit the enabled ones in that order; of each radio
+  // group only the checked button is a tab stop (the arrow keys move
+  // within the group).
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  for (QWidget* f : std::initializer_list<QWidget*>{form->editHH, form->editWW, form->editH, form->editW, form->editQH,
+                     form->editQW, form->BtnSF})
+    f->setEnabled(true);
+  form->activateWindow();
+  form->BTNAbout->setFocus();
+  QList<QWidget*> stops;
+  for (QWidget* c : visual)
+    if (auto* rb = qobject_cast<QRadioButton*>(c); !rb || rb->isChecked()) stops << c;
+  QList<QWidget*> visited{QApplication::focusWidget()};
+  for (int i = 1; i < stops.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited << QApplication::focusWidget();
+  }
+  QCOMPARE(visited, stops);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), form->BTNAbout);
+
+  // Down arrow moves within the size-rule group, which enables its field.
+  form->rb1->setFocus();
+  QTest::keyClick(form->rb1, Qt::Key_Down);
+  QVERIFY(form->rb2->isChecked());
+  QVERIFY(form->editHH->isEnabled() && !form->editRate->isEnabled());
 }
 
 void tst_FormMain::closingEnds() {
