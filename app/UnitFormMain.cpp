@@ -21,6 +21,7 @@
 #include "app/Settings.h"
 #include "app/UnitFormAbout.h"
 #include "engine/NumberConversion.h"
+#include "platform/imaging/JpegPictureIo.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/FolderPicker.h"
 #include "platform/shell/ImageView.h"
@@ -78,6 +79,10 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
       folderPicker_(services.folderPicker),
       urlOpener_(services.urlOpener),
       pictureIo_(services.pictureIo) {
+  if (!pictureIo_) {
+    ownPictureIo_ = std::make_unique<kelvaro::JpegPictureIo>();
+    pictureIo_ = ownPictureIo_.get();
+  }
   if (!messages_) {
     ownMessages_ = std::make_unique<kelvaro::QtMessages>(
         QString::fromUtf8(kelvaro::settings::kApplicationTitle));
@@ -430,6 +435,12 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  // During a batch run the close waits for the run's end, like any other input.
+  if (runningBatch_) {
+    closeAfterBatch_ = true;
+    event->ignore();
+    return;
+  }
   // The main window's closing ends the program.
   event->accept();
 }

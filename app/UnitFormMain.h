@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include "engine/Generation.h"
 #include "engine/SizeRules.h"
 #include "platform/widgets/WidgetAdapters.h"
 
@@ -53,6 +54,9 @@ class TFormMain : public QWidget {
   // The general error report: every handler that may fail hands its
   // uncaught error here.
   void reportError(std::exception_ptr error);
+
+  // Worker threads of a batch run; 0: one per core.
+  unsigned batchJobs = 0;
 
   // Top bar.
   QWidget* PanelTop = nullptr;
@@ -157,10 +161,15 @@ class TFormMain : public QWidget {
   // The check of one number field after its text changed.
   void checkSizeField(QLineEdit* field, int upperLimit, const char* upperMessage);
 
+  // The settings of a generation command, read from the controls at the click.
+  kelvaro::GenerationSettings TakeSettings() const;
+  void batchEnded();
+
   // One thumbnail with its log line (UnitFormMainCommands.cpp).
   void MakeThumbnail(const std::string& src, const std::string& dest,
                      const kelvaro::ThumbnailRequest& request);
 
+  std::unique_ptr<kelvaro::PictureIo> ownPictureIo_;
   std::unique_ptr<kelvaro::UserMessages> ownMessages_;
   std::unique_ptr<kelvaro::FolderPicker> ownFolderPicker_;
   std::unique_ptr<kelvaro::UrlOpener> ownUrlOpener_;
@@ -170,4 +179,6 @@ class TFormMain : public QWidget {
   kelvaro::PictureIo* pictureIo_;
   kelvaro::PlainTextLog log_{nullptr};
   kelvaro::ProgressBarProgress progress_{nullptr};
+  bool runningBatch_ = false;
+  bool closeAfterBatch_ = false;
 };

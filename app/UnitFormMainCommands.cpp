@@ -1,20 +1,89 @@
 // The two generation commands of the main window.
-#include "app/UnitFormMain.h"
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QRadioButton>
 
+#include "app/UnitFormMain.h"
 #include "engine/Error.h"
+#include "engine/Generation.h"
+#include "engine/NumberConversion.h"
 #include "engine/PictureIo.h"
 #include "engine/ThumbnailWriter.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/shell/FileListBox.h"
+#include "platform/shell/ShellTreeView.h"
+
+namespace {
+
+std::string Text(const QLineEdit* field) { return field->text().toStdString(); }
+
+std::int32_t Number(const QLineEdit* field) { return kelvaro::StrToInt(Text(field)); }
+
+}  // namespace
+
+kelvaro::GenerationSettings TFormMain::TakeSettings() const {
+  using kelvaro::SizeRule;
+  kelvaro::GenerationSettings s;
+  // Each checked rule sets the rule and reads its own fields; the others stay 0.
+  if (rb1->isChecked()) s.request = {SizeRule::ByRate, Number(editRate), 0, 0};
+  if (rb2->isChecked()) s.request = {SizeRule::ByHeight, 0, Number(editHH), 0};
+  if (rb3->isChecked()) s.request = {SizeRule::ByWidth, 0, 0, Number(editWW)};
+  if (rb4->isChecked()) s.request = {SizeRule::Custom, 0, Number(editH), Number(editW)};
+  if (rb5->isChecked()) s.request = {SizeRule::FitLongerSide, 0, Number(editQH), Number(editQW)};
+  s.naming = rbname2->isChecked() ? kelvaro::NamingRule::KeepNameInFolder
+                                  : kelvaro::NamingRule::PrefixInSourceFolder;
+  s.prefix = Text(Edit2);
+  s.customFolder = Text(ePath);
+  s.treePath = ShellTreeView1->path().toStdString();
+  s.listFolder = FileListBox1->directory().toStdString();
+  for (const QString& entry : FileListBox1->entries()) s.entries.push_back(entry.toStdString());
+  if (const int selected = FileListBox1->selectedIndex(); selected >= 0)
+    s.selected = static_cast<std::size_t>(selected);
+  return s;
+}
 
 void TFormMain::SpeedButton1Click() {
-  // The single-file command comes with the generation work.
+  try {
+    const kelvaro::GenerationSettings settings = TakeSettings();
+    kelvaro::RunSingle(settings, log_, *messages_,
+                       [this](const std::string& src, const std::string& dest,
+                              const kelvaro::ThumbnailRequest& request) {
+                         MakeThumbnail(src, dest, request);
+                       });
+  } catch (...) {
+    reportError(std::current_exception());
+  }
 }
 
 void TFormMain::SpeedButton2Click() {
-  // The batch command comes with the generation work.
+  try {
+    const kelvaro::GenerationSettings settings = TakeSettings();
+    // The run blocks the window's handlers but keeps it painting: input made
+    // meanwhile stays queued and is handled once the run has ended.
+    runningBatch_ = true;
+    struct Finish {
+      TFormMain& form;
+      ~Finish() { form.batchEnded(); }
+    } finish{*this};
+    kelvaro::BatchOptions options;
+    options.jobs = batchJobs;
+    options.idle = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    kelvaro::RunBatch(settings, *pictureIo_, log_, *messages_, progress_, options);
+  } catch (...) {
+    reportError(std::current_exception());
+  }
+}
+
+void TFormMain::batchEnded() {
+  runningBatch_ = false;
+  // A close asked for during the run is carried out now.
+  if (closeAfterBatch_) {
+    closeAfterBatch_ = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
 }
 
 void TFormMain::MakeThumbnail(const std::string& src, const std::string& dest,
                               const kelvaro::ThumbnailRequest& request) {
-  if (!pictureIo_) throw kelvaro::Error("No picture reader");
   kelvaro::MakeThumbnail(*pictureIo_, log_, src, dest, request);
 }
