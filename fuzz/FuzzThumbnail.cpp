@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes through load, a first draw into a small
 // raster and the whole thumbnail (draw, encode, write to memory). Library and
-// file errors are expected; anything else escaping is a finding.
+// file errors are expected; anything else escaping is a finding, and so is a
+// streaming draw that differs from a full decode.
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "engine/Error.h"
 #include "engine/ThumbnailWriter.h"
 #include "platform/imaging/JpegPictureIo.h"
+#include "tests/imaging/JpegFixtures.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ using namespace kelvaro;
 // Pictures larger than this are loaded but not decoded: a few hundred bytes
 // can declare 65500 x 65500, whose decoding takes minutes without finding more.
 constexpr long long kMaxDecodedPixels = 16'000'000;
+constexpr long long kMaxComparedPixels = 2'000'000;
 
 class MemoryOutput : public OutputFile {
  public:
@@ -62,6 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (area > kMaxDecodedPixels) return 0;
     Raster small(std::clamp(picture->width(), 1, 48), std::clamp(picture->height(), 1, 48));
     picture->draw(small);
+    // Differential check: the streaming draw (which skips rows where it
+    // can) must give exactly what decoding everything and sampling gives.
+    if (area <= kMaxComparedPixels) {
+      const Raster full = testing::ReferenceDecode(bytes);
+      const int w = full.width() / 3 + 1, h = full.height() / 5 + 1;
+      Raster streamed(w, h);
+      JpegPictureIo::FromBytes(bytes)->draw(streamed);
+      if (streamed.bytes() != testing::SampleRaster(full, w, h).bytes()) __builtin_trap();
+    }
   } catch (const Error&) {
   } catch (const std::bad_alloc&) {
   }
