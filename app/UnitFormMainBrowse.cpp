@@ -7,21 +7,12 @@
 #include "app/UnitFormMain.h"
 #include "engine/PictureIo.h"
 #include "engine/Raster.h"
-#include "platform/imaging/JpegPictureIo.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/ImageView.h"
 #include "platform/shell/Preview.h"
 #include "platform/shell/ShellTreeView.h"
 
 namespace {
-
-// The window's picture operations; the libjpeg ones when it was given none.
-// JpegPictureIo holds no state, so one shared instance serves.
-kelvaro::PictureIo& PictureIoOf(kelvaro::PictureIo* given) {
-  if (given) return *given;
-  static kelvaro::JpegPictureIo jpeg;
-  return jpeg;
-}
 
 // A tree path names a folder to list; the display name of a node without a
 // file-system path (计算机) does not, whatever the working folder holds.
@@ -56,7 +47,7 @@ void TFormMain::FileListBox1Change() {
     if (file.isEmpty()) return;
 
     std::shared_ptr<kelvaro::SourcePicture> picture =
-        PictureIoOf(pictureIo_).load(file.toStdString());
+        pictureIo_->load(file.toStdString());
     const int W = picture->width();
     const int H = picture->height();
     LabFile->setText(QStringLiteral("尺寸:%1x%2").arg(W).arg(H));
