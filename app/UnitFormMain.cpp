@@ -124,6 +124,11 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
   setTabChain();
   connectHandlers();
 
+  // The tree's own messages and requests go through the window's seams too.
+  ShellTreeView1->setMessageHandler(
+      [this](const QString& text) { messages_->show(text.toStdString()); });
+  ShellTreeView1->setOpenUrlHandler([this](const QUrl& url) { return urlOpener_->open(url); });
+
   // As when the form is built: the tree selects the Desktop, which reads the
   // list, before FormCreate runs.
   ShellTreeView1->selectDesktop();

@@ -1,0 +1,114 @@
+// A batch at rate 50 over 50 photos of 6 to 13 megapixels, on one worker and on
+// every core, beside `djpeg -dct float` decoding the same files one after another.
+//
+// The photos are made once into $TMPDIR/kelvaro-bench-batch from the largest
+// corpus photos: each is point-sampled down to a size between 6 and 13
+// megapixels and encoded (quality 90, 4:2:0).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <filesystem>
+#include <thread>
+
+#include "engine/Generation.h"
+#include "platform/imaging/JpegPictureIo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kelvaro;
+
+const char* const kSources[] = {"seeding_by_Clements_Engelhardt.jpg", "Dragonfly_by_Bolly.jpg",
+                                "forensics_IMG_20200124_231153.jpg"};
+
+struct NullLog : Log {
+  void clear() override {}
+  void append(const std::string&) override {}
+};
+struct NullProgress : Progress {
+  void start(int) override {}
+  void advance() override {}
+  void finish() override {}
+};
+
+fs::path PhotoFolder() {
+  static const fs::path folder = [] {
+    const fs::path dir = fs::temp_directory_path() / "kelvaro-bench-batch";
+    if (fs::exists(dir / "done")) return dir;
+    fs::create_directories(dir);
+    JpegPictureIo io;
+    for (int i = 0; i < 50; ++i) {
+      const fs::path source = fs::path(KELVARO_CORPUS_DIR) / "photos" / kSources[i % 3];
+      auto picture = io.load(source.string());
+      // 6.0 to 13.0 megapixels, keeping the source's aspect ratio.
+      const double megapixels = 6.0 + 7.0 * i / 49.0;
+      const double aspect = static_cast<double>(picture->width()) / picture->height();
+      int h = static_cast<int>(std::sqrt(megapixels * 1e6 / aspect));
+      int w = static_cast<int>(h * aspect);
+      w = std::min(w, picture->width());
+      h = std::min(h, picture->height());
+      Raster raster(w, h);
+      picture->draw(raster);
+      auto file = io.create((dir / ("photo" + std::to_string(i) + ".jpg")).string());
+      file->write(io.encode(raster));
+    }
+    std::ofstream(dir / "done") << "50 photos\n";
+    return dir;
+  }();
+  return folder;
+}
+
+std::vector<PathPair> Items(const fs::path& out) {
+  std::vector<PathPair> items;
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "photo" + std::to_string(i) + ".jpg";
+    items.push_back({(PhotoFolder() / name).string(), (out / name).string()});
+  }
+  return items;
+}
+
+void BM_DjpegFloat(benchmark::State& state) {
+  if (!fs::exists(KELVARO_CORPUS_DIR)) return state.SkipWithError("no corpus");
+  const fs::path folder = PhotoFolder();
+  for (auto _ : state) {
+    for (int i = 0; i < 50; ++i) {
+      const std::string command = "djpeg -dct float -outfile /dev/null '" +
+                                  (folder / ("photo" + std::to_string(i) + ".jpg")).string() + "'";
+      if (std::system(command.c_str()) != 0) return state.SkipWithError("djpeg failed");
+    }
+  }
+}
+
+void BM_BatchRate50(benchmark::State& state) {
+  if (!fs::exists(KELVARO_CORPUS_DIR)) return state.SkipWithError("no corpus");
+  const unsigned jobs = state.range(0) == 0 ? std::thread::hardware_concurrency()
+                                            : static_cast<unsigned>(state.range(0));
+  const fs::path out = fs::temp_directory_path() / ("kelvaro-bench-out-" + std::to_string(getpid()));
+  fs::create_directories(out);
+  const std::vector<PathPair> items = Items(out);
+  JpegPictureIo io;
+  NullLog log;
+  NullProgress progress;
+  for (auto _ : state) {
+    RunThumbnails(items, {SizeRule::ByRate, 50, 0, 0}, io, log, progress, {jobs, nullptr});
+  }
+  state.counters["workers"] = jobs;
+  fs::remove_all(out);
+}
+
+BENCHMARK(BM_DjpegFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_BatchRate50)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("jobs")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
