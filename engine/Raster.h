@@ -11,9 +11,10 @@ namespace kelvaro {
 class Raster {
  public:
   Raster() = default;
+  // Throws std::bad_alloc when the raster would not fit in memory, instead of
+  // letting the system kill the program while the pixels are filled.
   Raster(int width, int height)
-      : width_(width), height_(height),
-        pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0xFF) {}
+      : width_(width), height_(height), pixels_(CheckedSize(width, height), 0xFF) {}
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -27,6 +28,8 @@ class Raster {
   const std::vector<std::uint8_t>& bytes() const { return pixels_; }
 
  private:
+  static std::size_t CheckedSize(int width, int height);
+
   int width_ = 0;
   int height_ = 0;
   std::vector<std::uint8_t> pixels_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "FakePictureIo.h"
@@ -260,6 +262,20 @@ TEST(Writer, ErrorAfterCreateLeavesAnEmptyFile) {
   EXPECT_TRUE(io.exists("/p/tba.jpg"));
   EXPECT_EQ(io.content("/p/tba.jpg"), "");
   EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(Writer, ARasterTooLargeForMemoryIsAnErrorNotACrash) {
+  // 65500 x 65500 at rate 100: 12.9 GB of pixels; the request must fail
+  // cleanly before anything is filled.
+  if (sysconf(_SC_PHYS_PAGES) / 4 * sysconf(_SC_PAGESIZE) >= 65500L * 65500 * 3)
+    GTEST_SKIP() << "this machine has room for it";
+  EXPECT_THROW(Raster(65500, 65500), std::bad_alloc);
+  FakePictureIo io;
+  io.put("/p/huge.jpg", "65500 65500");
+  RecordingLog log;
+  EXPECT_THROW(MakeThumbnail(io, log, "/p/huge.jpg", "/p/tb.jpg", {SizeRule::ByRate, 100, 0, 0}),
+               std::bad_alloc);
+  EXPECT_FALSE(io.exists("/p/tb.jpg"));
 }
 
 TEST(Writer, ZeroSideBecomesOnePixel) {
