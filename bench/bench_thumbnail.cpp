@@ -39,17 +39,17 @@ void MakePhotos(const fs::path& dir) {
   if (!fs::exists(dir / "photo12.jpg")) fs::copy_file(source, dir / "photo12.jpg");
   if (!fs::exists(dir / "photo24.jpg")) {
     const Raster photo = testing::ReferenceDecode(testing::ReadFile(source.string()));
-    testing::FixtureSpec spec;
-    spec.width = photo.width() * 2;
-    spec.height = photo.height();
-    spec.quality = 92;
-    spec.pixel = [&photo](int x, int y, std::uint8_t* s) {
+    testing::FixtureParams params;
+    params.width = photo.width() * 2;
+    params.height = photo.height();
+    params.quality = 92;
+    params.pixel = [&photo](int x, int y, std::uint8_t* s) {
       const std::uint8_t* p = photo.row(y) + 3 * (x % photo.width());
       s[0] = p[2];
       s[1] = p[1];
       s[2] = p[0];
     };
-    testing::WriteFile((dir / "photo24.jpg").string(), testing::MakeJpeg(spec));
+    testing::WriteFile((dir / "photo24.jpg").string(), testing::MakeJpeg(params));
   }
 }
 

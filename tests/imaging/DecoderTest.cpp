@@ -18,7 +18,7 @@
 namespace kelvaro {
 namespace {
 
-using testing::FixtureSpec;
+using testing::FixtureParams;
 using testing::Rgb;
 
 // The numbers the user sees are those of the version-62 message table.
@@ -61,7 +61,7 @@ void ExpectPixel(const Raster& r, int x, int y, Rgb want, int tolerance, const s
 }
 
 TEST(Load, ReadsHeaderFacts) {
-  FixtureSpec grey;
+  FixtureParams grey;
   grey.width = 33;
   grey.height = 7;
   grey.input = JCS_GRAYSCALE;
@@ -126,18 +126,18 @@ class SolidColour : public ::testing::TestWithParam<SolidCase> {};
 TEST_P(SolidColour, FillsTheWholeTarget) {
   const SolidCase& c = GetParam();
   const Rgb colour{200, 60, 120};
-  FixtureSpec spec;
-  spec.width = c.width;
-  spec.height = c.height;
-  spec.lumaH = c.lumaH;
-  spec.lumaV = c.lumaV;
-  spec.progressive = c.progressive;
-  spec.pixel = [colour](int, int, std::uint8_t* s) {
+  FixtureParams params;
+  params.width = c.width;
+  params.height = c.height;
+  params.lumaH = c.lumaH;
+  params.lumaV = c.lumaV;
+  params.progressive = c.progressive;
+  params.pixel = [colour](int, int, std::uint8_t* s) {
     s[0] = colour.r;
     s[1] = colour.g;
     s[2] = colour.b;
   };
-  auto picture = Picture(testing::MakeJpeg(spec));
+  auto picture = Picture(testing::MakeJpeg(params));
   const int w = std::max(1, c.width / 3), h = std::max(1, c.height / 3);
   Raster r(w, h);
   picture->draw(r);
@@ -163,13 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Draw, GreyscaleThroughTheQuantiserIsDrawnGrey) {
   std::set<int> levels;
   for (int j = 0; j < 236; ++j) levels.insert((j * 255 + 117) / 235);
-  FixtureSpec spec;
-  spec.width = 120;
-  spec.height = 40;
-  spec.input = JCS_GRAYSCALE;
-  spec.stored = JCS_GRAYSCALE;
-  spec.pixel = [](int x, int, std::uint8_t* s) { s[0] = static_cast<std::uint8_t>(x * 2); };
-  auto picture = Picture(testing::MakeJpeg(spec));
+  FixtureParams params;
+  params.width = 120;
+  params.height = 40;
+  params.input = JCS_GRAYSCALE;
+  params.stored = JCS_GRAYSCALE;
+  params.pixel = [](int x, int, std::uint8_t* s) { s[0] = static_cast<std::uint8_t>(x * 2); };
+  auto picture = Picture(testing::MakeJpeg(params));
   Raster r(60, 20);
   picture->draw(r);
   for (int y = 0; y < 20; ++y)
@@ -197,17 +197,17 @@ class ColourSpaces : public ::testing::TestWithParam<ColourSpaceCase> {};
 
 TEST_P(ColourSpaces, KeepTheirColours) {
   const ColourSpaceCase& c = GetParam();
-  FixtureSpec spec;
-  spec.width = 80;  // five vertical bands of 16 pixels
-  spec.height = 16;
-  spec.input = c.input;
-  spec.stored = c.stored;
-  spec.adobeMarker = c.adobe;
-  spec.jfifMarker = c.jfif;
-  spec.componentIdBase = c.idBase;
-  spec.quality = 100;
+  FixtureParams params;
+  params.width = 80;  // five vertical bands of 16 pixels
+  params.height = 16;
+  params.input = c.input;
+  params.stored = c.stored;
+  params.adobeMarker = c.adobe;
+  params.jfifMarker = c.jfif;
+  params.componentIdBase = c.idBase;
+  params.quality = 100;
   const bool cmyk = c.input == JCS_CMYK;
-  spec.pixel = [cmyk](int x, int, std::uint8_t* s) {
+  params.pixel = [cmyk](int x, int, std::uint8_t* s) {
     const Rgb k = kColours[x / 16];
     if (cmyk) {
       // Inverted (Adobe) CMYK: 255 means no ink; black ink kept at 0.
@@ -221,7 +221,7 @@ TEST_P(ColourSpaces, KeepTheirColours) {
       s[2] = k.b;
     }
   };
-  const auto bytes = testing::MakeJpeg(spec);
+  const auto bytes = testing::MakeJpeg(params);
   ASSERT_EQ(testing::ReadHeaderFacts(bytes).components, cmyk ? 4 : 3);
   auto picture = Picture(bytes);
   Raster r(5, 1);
@@ -241,32 +241,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Draw, CmykBlackInkDarkens) {
   // Inverted CMYK with half the black ink: R = C * K / 255.
-  FixtureSpec spec;
-  spec.width = 16;
-  spec.height = 16;
-  spec.input = JCS_CMYK;
-  spec.stored = JCS_CMYK;
-  spec.quality = 100;
-  spec.pixel = [](int, int, std::uint8_t* s) {
+  FixtureParams params;
+  params.width = 16;
+  params.height = 16;
+  params.input = JCS_CMYK;
+  params.stored = JCS_CMYK;
+  params.quality = 100;
+  params.pixel = [](int, int, std::uint8_t* s) {
     s[0] = 255;  // no cyan
     s[1] = 0;    // full magenta
     s[2] = 128;  // half yellow
     s[3] = 128;  // half black
   };
   Raster r(2, 2);
-  Picture(testing::MakeJpeg(spec))->draw(r);
+  Picture(testing::MakeJpeg(params))->draw(r);
   ExpectPixel(r, 1, 1, {128, 0, 64}, 3, "CMYK");
 }
 
 TEST(Draw, ArithmeticCodingIsRaisedAtTheFirstDraw) {
   for (bool progressive : {false, true}) {
-    FixtureSpec spec;
-    spec.width = 40;
-    spec.height = 30;
-    spec.arithmetic = true;
-    spec.progressive = progressive;
-    spec.pixel = [](int x, int y, std::uint8_t* s) { s[0] = s[1] = s[2] = static_cast<std::uint8_t>(x + y); };
-    auto picture = Picture(testing::MakeJpeg(spec));
+    FixtureParams params;
+    params.width = 40;
+    params.height = 30;
+    params.arithmetic = true;
+    params.progressive = progressive;
+    params.pixel = [](int x, int y, std::uint8_t* s) { s[0] = s[1] = s[2] = static_cast<std::uint8_t>(x + y); };
+    auto picture = Picture(testing::MakeJpeg(params));
     EXPECT_EQ(picture->width(), 40);
     EXPECT_EQ(picture->height(), 30);
     EXPECT_EQ(DrawCode(*picture, 20, 15), JERR_ARITH_NOTIMPL);
@@ -276,15 +276,15 @@ TEST(Draw, ArithmeticCodingIsRaisedAtTheFirstDraw) {
 
 TEST(Draw, OtherComponentCountsHaveNoConversion) {
   for (int comps : {2, 5}) {
-    FixtureSpec spec;
-    spec.input = JCS_UNKNOWN;
-    spec.stored = JCS_UNKNOWN;
-    spec.components = comps;
-    spec.progressive = comps > 4;  // a scan holds at most 4 components
-    spec.pixel = [comps](int, int, std::uint8_t* p) {
+    FixtureParams params;
+    params.input = JCS_UNKNOWN;
+    params.stored = JCS_UNKNOWN;
+    params.components = comps;
+    params.progressive = comps > 4;  // a scan holds at most 4 components
+    params.pixel = [comps](int, int, std::uint8_t* p) {
       for (int i = 0; i < comps; ++i) p[i] = static_cast<std::uint8_t>(40 * i);
     };
-    const auto bytes = testing::MakeJpeg(spec);
+    const auto bytes = testing::MakeJpeg(params);
     auto picture = Picture(bytes);
     EXPECT_FALSE(picture->grey());
     EXPECT_EQ(DrawCode(*picture, 4, 4), JERR_CONVERSION_NOTIMPL) << comps << " components";
@@ -351,10 +351,10 @@ TEST(Draw, HugeDeclaredSizesDrawSmallWithoutHoldingThePicture) {
 }
 
 TEST(Draw, ProgressiveBeyondTheMemoryLimitIsAJpegError) {
-  FixtureSpec spec;
-  spec.progressive = true;
-  spec.pixel = [](int, int, std::uint8_t* s) { s[0] = s[1] = s[2] = 7; };
-  auto picture = Picture(WithDeclaredSize(testing::MakeJpeg(spec), 65500, 65500));
+  FixtureParams params;
+  params.progressive = true;
+  params.pixel = [](int, int, std::uint8_t* s) { s[0] = s[1] = s[2] = 7; };
+  auto picture = Picture(WithDeclaredSize(testing::MakeJpeg(params), 65500, 65500));
   // The whole-picture coefficient buffer (about 12 GB) exceeds what the
   // library may take: an error, not a crash and not a giant allocation.
   if (jpeg::MemoryLimit() >= 13L << 30) GTEST_SKIP() << "machine too large for this check";
@@ -402,21 +402,21 @@ class StreamingLayouts : public ::testing::TestWithParam<LayoutCase> {};
 // every layout and for reductions that skip few or many rows.
 TEST_P(StreamingLayouts, MatchTheFullDecode) {
   const LayoutCase& c = GetParam();
-  FixtureSpec spec;
-  spec.width = 301;
-  spec.height = 467;
-  spec.input = c.input;
-  spec.stored = c.stored;
-  spec.lumaH = c.lumaH;
-  spec.lumaV = c.lumaV;
-  spec.progressive = c.progressive;
-  spec.quality = 80;
+  FixtureParams params;
+  params.width = 301;
+  params.height = 467;
+  params.input = c.input;
+  params.stored = c.stored;
+  params.lumaH = c.lumaH;
+  params.lumaV = c.lumaV;
+  params.progressive = c.progressive;
+  params.quality = 80;
   const int comps = c.input == JCS_GRAYSCALE ? 1 : c.input == JCS_CMYK ? 4 : 3;
-  spec.pixel = [comps](int x, int y, std::uint8_t* s) {
+  params.pixel = [comps](int x, int y, std::uint8_t* s) {
     for (int i = 0; i < comps; ++i)
       s[i] = static_cast<std::uint8_t>((x * (3 + i) + y * (5 + 2 * i) + (x * y) % 37) & 0xFF);
   };
-  const auto bytes = testing::MakeJpeg(spec);
+  const auto bytes = testing::MakeJpeg(params);
   const Raster full = testing::ReferenceDecode(bytes);
   for (auto [w, h] : {std::pair{150, 233}, std::pair{30, 20}, std::pair{301, 40}, std::pair{17, 466},
                       std::pair{1, 1}, std::pair{400, 500}}) {

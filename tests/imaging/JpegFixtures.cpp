@@ -39,34 +39,34 @@ struct Compressor {
 
 }  // namespace
 
-std::vector<std::uint8_t> MakeJpeg(const FixtureSpec& spec) {
+std::vector<std::uint8_t> MakeJpeg(const FixtureParams& params) {
   Compressor c;
-  const int comps = spec.input == JCS_UNKNOWN ? spec.components : InputComponents(spec.input);
-  c.row.resize(static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(comps));
-  const int code = jpeg::RunGuarded(c.err, [&c, &spec, comps] {
+  const int comps = params.input == JCS_UNKNOWN ? params.components : InputComponents(params.input);
+  c.row.resize(static_cast<std::size_t>(params.width) * static_cast<std::size_t>(comps));
+  const int code = jpeg::RunGuarded(c.err, [&c, &params, comps] {
     jpeg_compress_struct& ci = c.cinfo;
     jpeg_mem_dest(&ci, &c.out, &c.outSize);
-    ci.image_width = static_cast<JDIMENSION>(spec.width);
-    ci.image_height = static_cast<JDIMENSION>(spec.height);
+    ci.image_width = static_cast<JDIMENSION>(params.width);
+    ci.image_height = static_cast<JDIMENSION>(params.height);
     ci.input_components = comps;
-    ci.in_color_space = spec.input;
+    ci.in_color_space = params.input;
     jpeg_set_defaults(&ci);
-    jpeg_set_colorspace(&ci, spec.stored);
-    jpeg_set_quality(&ci, spec.quality, TRUE);
-    if (spec.stored == JCS_YCbCr) {
-      ci.comp_info[0].h_samp_factor = spec.lumaH;
-      ci.comp_info[0].v_samp_factor = spec.lumaV;
+    jpeg_set_colorspace(&ci, params.stored);
+    jpeg_set_quality(&ci, params.quality, TRUE);
+    if (params.stored == JCS_YCbCr) {
+      ci.comp_info[0].h_samp_factor = params.lumaH;
+      ci.comp_info[0].v_samp_factor = params.lumaV;
     }
-    if (!spec.adobeMarker) ci.write_Adobe_marker = FALSE;
-    if (!spec.jfifMarker) ci.write_JFIF_header = FALSE;
-    if (spec.componentIdBase >= 0)
-      for (int i = 0; i < ci.num_components; ++i) ci.comp_info[i].component_id = spec.componentIdBase + i;
-    if (spec.progressive) jpeg_simple_progression(&ci);
-    if (spec.arithmetic) ci.arith_code = TRUE;
+    if (!params.adobeMarker) ci.write_Adobe_marker = FALSE;
+    if (!params.jfifMarker) ci.write_JFIF_header = FALSE;
+    if (params.componentIdBase >= 0)
+      for (int i = 0; i < ci.num_components; ++i) ci.comp_info[i].component_id = params.componentIdBase + i;
+    if (params.progressive) jpeg_simple_progression(&ci);
+    if (params.arithmetic) ci.arith_code = TRUE;
     jpeg_start_compress(&ci, TRUE);
     JSAMPROW rows[1] = {c.row.data()};
-    for (int y = 0; y < spec.height; ++y) {
-      for (int x = 0; x < spec.width; ++x) spec.pixel(x, y, c.row.data() + x * comps);
+    for (int y = 0; y < params.height; ++y) {
+      for (int x = 0; x < params.width; ++x) params.pixel(x, y, c.row.data() + x * comps);
       jpeg_write_scanlines(&ci, rows, 1);
     }
     jpeg_finish_compress(&ci);
@@ -76,16 +76,16 @@ std::vector<std::uint8_t> MakeJpeg(const FixtureSpec& spec) {
 }
 
 std::vector<std::uint8_t> SolidJpeg(int width, int height, Rgb colour, int quality) {
-  FixtureSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.quality = quality;
-  spec.pixel = [colour](int, int, std::uint8_t* s) {
+  FixtureParams params;
+  params.width = width;
+  params.height = height;
+  params.quality = quality;
+  params.pixel = [colour](int, int, std::uint8_t* s) {
     s[0] = colour.r;
     s[1] = colour.g;
     s[2] = colour.b;
   };
-  return MakeJpeg(spec);
+  return MakeJpeg(params);
 }
 
 Rgb CellColour(int x, int y) {
@@ -96,19 +96,19 @@ Rgb CellColour(int x, int y) {
 }
 
 std::vector<std::uint8_t> CellsJpeg(int width, int height) {
-  FixtureSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.lumaH = 1;
-  spec.lumaV = 1;
-  spec.quality = 100;
-  spec.pixel = [](int x, int y, std::uint8_t* s) {
+  FixtureParams params;
+  params.width = width;
+  params.height = height;
+  params.lumaH = 1;
+  params.lumaV = 1;
+  params.quality = 100;
+  params.pixel = [](int x, int y, std::uint8_t* s) {
     const Rgb c = CellColour(x, y);
     s[0] = c.r;
     s[1] = c.g;
     s[2] = c.b;
   };
-  return MakeJpeg(spec);
+  return MakeJpeg(params);
 }
 
 namespace {

@@ -20,7 +20,7 @@ struct Rgb {
 
 // What a fixture file is made of. The pixel function gives the input sample
 // values (1, 3 or 4 of them) at (x, y).
-struct FixtureSpec {
+struct FixtureParams {
   int width = 16;
   int height = 16;
   J_COLOR_SPACE input = JCS_RGB;      // JCS_RGB, JCS_GRAYSCALE, JCS_CMYK or JCS_UNKNOWN
@@ -36,7 +36,7 @@ struct FixtureSpec {
   std::function<void(int x, int y, std::uint8_t* sample)> pixel;
 };
 
-std::vector<std::uint8_t> MakeJpeg(const FixtureSpec& spec);
+std::vector<std::uint8_t> MakeJpeg(const FixtureParams& params);
 
 // Colour picture of one colour.
 std::vector<std::uint8_t> SolidJpeg(int width, int height, Rgb colour, int quality = 95);

@@ -128,13 +128,13 @@ TEST_F(Thumbnail, OnePixelHighSourceAndThumbnail) {
 }
 
 TEST_F(Thumbnail, GreyscaleGivesAGreyColourFile) {
-  testing::FixtureSpec spec;
-  spec.width = 90;
-  spec.height = 60;
-  spec.input = JCS_GRAYSCALE;
-  spec.stored = JCS_GRAYSCALE;
-  spec.pixel = [](int x, int, std::uint8_t* s) { s[0] = static_cast<std::uint8_t>(x * 2 + 40); };
-  const std::string src = put("grey.jpg", testing::MakeJpeg(spec));
+  testing::FixtureParams params;
+  params.width = 90;
+  params.height = 60;
+  params.input = JCS_GRAYSCALE;
+  params.stored = JCS_GRAYSCALE;
+  params.pixel = [](int x, int, std::uint8_t* s) { s[0] = static_cast<std::uint8_t>(x * 2 + 40); };
+  const std::string src = put("grey.jpg", testing::MakeJpeg(params));
   const Raster out = make(src, path("out.jpg"), {SizeRule::ByRate, 50, 0, 0});
   EXPECT_EQ(testing::ReadHeaderFacts(testing::ReadFile(path("out.jpg"))).components, 3);
   for (int y = 0; y < out.height(); ++y)
