@@ -17,25 +17,11 @@
 #include "platform/shell/ImageView.h"
 #include "platform/shell/ShellTreeView.h"
 #include "platform/widgets/Application.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/widgets/Recorders.h"
 
 namespace {
-
-// A JPEG file of one colour (red, green, blue).
-void MakeJpeg(const QString& path, int w, int h, QColor colour = QColor(200, 120, 40)) {
-  kelvaro::Raster raster(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = raster.row(y) + 3 * x;
-      p[0] = static_cast<std::uint8_t>(colour.blue());
-      p[1] = static_cast<std::uint8_t>(colour.green());
-      p[2] = static_cast<std::uint8_t>(colour.red());
-    }
-  const std::vector<std::uint8_t> bytes = kelvaro::JpegPictureIo().encode(raster);
-  MakeFile(path, QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                            static_cast<qsizetype>(bytes.size())));
-}
 
 std::string Std(const QString& s) { return s.toStdString(); }
 

@@ -23,19 +23,11 @@
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/ShellTreeView.h"
 #include "platform/widgets/Application.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/widgets/Recorders.h"
 
 namespace {
-
-void MakeJpeg(const QString& path, int w, int h) {
-  kelvaro::Raster raster(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) raster.row(y)[3 * x] = static_cast<std::uint8_t>(x * 7 + y);
-  const std::vector<std::uint8_t> bytes = kelvaro::JpegPictureIo().encode(raster);
-  MakeFile(path, QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                            static_cast<qsizetype>(bytes.size())));
-}
 
 QSize JpegSize(const QString& path) {
   auto picture = kelvaro::JpegPictureIo().load(path.toStdString());

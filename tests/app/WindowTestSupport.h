@@ -1,0 +1,25 @@
+#pragma once
+
+// Fixture pictures for the window tests, written by the program's own encoder.
+
+#include <QColor>
+#include <QString>
+
+#include "engine/Raster.h"
+#include "platform/imaging/JpegPictureIo.h"
+#include "tests/shell/ShellTestSupport.h"
+
+// A JPEG file of one colour.
+inline void MakeJpeg(const QString& path, int w, int h, QColor colour = QColor(200, 120, 40)) {
+  kelvaro::Raster raster(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = raster.row(y) + 3 * x;
+      p[0] = static_cast<std::uint8_t>(colour.blue());
+      p[1] = static_cast<std::uint8_t>(colour.green());
+      p[2] = static_cast<std::uint8_t>(colour.red());
+    }
+  const std::vector<std::uint8_t> bytes = kelvaro::JpegPictureIo().encode(raster);
+  MakeFile(path, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                            static_cast<qsizetype>(bytes.size())));
+}
