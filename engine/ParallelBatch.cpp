@@ -157,6 +157,9 @@ void RunThumbnailsInParallel(const std::vector<PathPair>& items, const Thumbnail
     CommitThumbnail(io, log, items[i].src, items[i].dest, outcome.prepared);
     progress.advance();
     scheduler.committed(i + 1);
+    // As one at a time: the window gets its turn after every picture, also
+    // when the next result is already there.
+    if (idle) idle();
   }
 }
 
