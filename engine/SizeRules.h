@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 namespace kelvaro {
@@ -31,8 +32,22 @@ struct PixelSize {
 // Shrink-only test: H < Height and W < Width, strict and signed, whatever the rule.
 bool IsAdmitted(const ThumbnailRequest& request, std::int32_t width, std::int32_t height);
 
-// Thumbnail size for an admitted request. Divisions in extended precision,
-// rounded half to even by the processor's default mode.
+// Thumbnail size for an admitted request. Every division gives its quotient
+// with a 64-bit significand, rounded to nearest, ties to even, and the sides
+// are rounded to whole pixels the same way: the same sizes on every machine.
 PixelSize TargetSize(const ThumbnailRequest& request, std::int32_t width, std::int32_t height);
+
+// The two ways TargetSize is computed, both visible so that they can be
+// compared: exact integer arithmetic, used where long double is not the x87
+// extended type, and that type itself where it is.
+namespace exact {
+PixelSize TargetSize(const ThumbnailRequest& request, std::int32_t width, std::int32_t height);
+}
+#if LDBL_MANT_DIG == 64
+#define KELVARO_HAS_X87_EXTENDED 1
+namespace extended {
+PixelSize TargetSize(const ThumbnailRequest& request, std::int32_t width, std::int32_t height);
+}
+#endif
 
 }  // namespace kelvaro

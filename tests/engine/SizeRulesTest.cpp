@@ -36,6 +36,7 @@ TEST_P(SizeRules, AdmitsAndSizes) {
   ASSERT_EQ(IsAdmitted(c.request, c.width, c.height), c.admitted);
   if (c.admitted) {
     EXPECT_EQ(TargetSize(c.request, c.width, c.height), c.size);
+    EXPECT_EQ(exact::TargetSize(c.request, c.width, c.height), c.size) << "integer arithmetic";
   }
 }
 
@@ -68,7 +69,51 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"fit refused when height is not above H", Fit(100, 100), 900, 80, false, {}},
         Case{"fit refused when width is not above W", Fit(10, 900), 900, 800, false, {}},
         Case{"fit with a ratio that is not exact", Fit(100, 300), 1000, 999, true,
-             {300, 300}}));
+             {300, 300}},
+        // The ratio 1.2 is not exact in binary: with a 64-bit significand 9 / R
+        // falls below 7.5, with a 53-bit one it lands on 7.5 and goes to 8.
+        Case{"fit H 8 W 10 on 12x9: precision decides", Fit(8, 10), 12, 9, true, {10, 7}},
+        Case{"fit H 4 W 3 on 10x5: precision decides", Fit(4, 3), 10, 5, true, {3, 2}}));
+
+#ifdef KELVARO_HAS_X87_EXTENDED
+// Every division the rules make, both ways: the x87 type and the exact integer
+// arithmetic used on other machines must agree to the pixel.
+TEST(SizeRules, IntegerArithmeticMatchesTheExtendedTypeOverASweep) {
+  long cases = 0, mismatches = 0;
+  auto check = [&](const ThumbnailRequest& r, int width, int height) {
+    ++cases;
+    const PixelSize hardware = extended::TargetSize(r, width, height);
+    const PixelSize integer = exact::TargetSize(r, width, height);
+    if (hardware != integer && ++mismatches <= 5)
+      ADD_FAILURE() << "rule " << static_cast<int>(r.rule) << " rate " << r.rate << " H " << r.h
+                    << " W " << r.w << " on " << width << 'x' << height << ": " << hardware
+                    << " against " << integer;
+  };
+  // Fit, where the rounded ratio is divided again: every deciding number on
+  // every size up to 130, both orientations.
+  for (int a = 2; a <= 130; ++a)
+    for (int b = 1; b <= a; ++b)
+      for (int n = 1; n < a; ++n) {
+        check(Fit(b - 1 > 0 ? b - 1 : 0, n), a, b);
+        check(Fit(n, b - 1 > 0 ? b - 1 : 0), b, a);
+      }
+  // Large pictures and the other rules, from a fixed pseudo-random sequence.
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&](int below) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(below));
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const int width = 2 + next(65499), height = 2 + next(65499);
+    const int n = 1 + next(1000), m = 1 + next(1000);
+    check(Fit(m, n), width, height);
+    check(Rate(1 + next(100)), width, height);
+    check(Height(n), width, height);
+    check(Width(n), width, height);
+  }
+  EXPECT_EQ(mismatches, 0) << "of " << cases;
+}
+#endif
 
 TEST(SizeRules, RoundingModeIsTheDefault) {
   // The sizes depend on ties going to even; nothing may have changed the mode.
