@@ -69,11 +69,11 @@ void RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& r
   unsigned jobs = options.jobs;
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
   if (jobs > 1 && items.size() > 1) {
-    RunThumbnailsInParallel(items, request, io, log, progress, jobs, options.idle);
+    RunThumbnailsInParallel(items, request, io, log, progress, jobs, options.idle, options.budget);
     return;
   }
   for (const PathPair& paths : items) {
-    MakeThumbnail(io, log, paths.src, paths.dest, request);
+    MakeThumbnail(io, log, paths.src, paths.dest, request, options.budget);
     progress.advance();
     if (options.idle) options.idle();
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Log.h"
+#include "MemoryBudget.h"
 #include "OutputNaming.h"
 #include "PictureIo.h"
 #include "SizeRules.h"
@@ -40,6 +41,8 @@ struct BatchOptions {
   // Called on the calling thread now and then while it waits for a worker, so
   // that a window can repaint.
   std::function<void()> idle;
+  // Memory every picture reserves before it is decoded; none when null.
+  MemoryBudget* budget = nullptr;
 };
 
 // Makes the thumbnails of the given pairs in order, advancing the progress

@@ -32,8 +32,8 @@ struct Outcome {
 class Scheduler {
  public:
   Scheduler(const std::vector<PathPair>& items, const ThumbnailRequest& request, PictureIo& io,
-            unsigned workers)
-      : items_(items), request_(request), io_(io),
+            unsigned workers, MemoryBudget* budget)
+      : items_(items), request_(request), io_(io), budget_(budget),
         dependsOn_(ReadAfterWriteDependencies(items)),
         // A few pictures per worker in flight at the most, never the whole folder.
         window_(2 * static_cast<std::size_t>(workers)),
@@ -50,7 +50,7 @@ class Scheduler {
       }
       Outcome outcome;
       try {
-        outcome.prepared = PrepareThumbnail(io_, items_[index].src, request_);
+        outcome.prepared = PrepareThumbnail(io_, items_[index].src, request_, budget_);
       } catch (...) {
         outcome.error = std::current_exception();
       }
@@ -107,6 +107,7 @@ class Scheduler {
   const std::vector<PathPair>& items_;
   const ThumbnailRequest request_;
   PictureIo& io_;
+  MemoryBudget* const budget_;  // shared by the workers; a picture waits there for room
   const std::vector<int> dependsOn_;
   const std::size_t window_;
 
@@ -134,8 +135,8 @@ std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items) 
 
 void RunThumbnailsInParallel(const std::vector<PathPair>& items, const ThumbnailRequest& request,
                              PictureIo& io, Log& log, Progress& progress, unsigned workers,
-                             const std::function<void()>& idle) {
-  Scheduler scheduler(items, request, io, workers);
+                             const std::function<void()>& idle, MemoryBudget* budget) {
+  Scheduler scheduler(items, request, io, workers, budget);
   std::vector<std::jthread> threads;
   // Stops and joins the workers on every path out, errors included; work done
   // early for later entries is thrown away with the scheduler.

@@ -16,6 +16,6 @@ std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items);
 // progress strictly in list order.
 void RunThumbnailsInParallel(const std::vector<PathPair>& items, const ThumbnailRequest& request,
                              PictureIo& io, Log& log, Progress& progress, unsigned workers,
-                             const std::function<void()>& idle);
+                             const std::function<void()>& idle, MemoryBudget* budget = nullptr);
 
 }  // namespace kelvaro

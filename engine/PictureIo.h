@@ -20,6 +20,15 @@ class SourcePicture {
   // Decodes if needed and point-samples the picture so that it exactly fills
   // the whole target raster (see Sampling.h).
   virtual void draw(Raster& target) = 0;
+  // As draw, for a picture that is drawn only this once: nothing is kept for
+  // later draws (no second copy of a picture decoded at its own size).
+  virtual void drawOnce(Raster& target) { draw(target); }
+  // The most memory drawing into a new width x height raster takes, in bytes,
+  // estimated from the headers: the file's bytes, the decoder's buffers and
+  // the target raster itself.
+  virtual std::uint64_t memoryNeed(int width, int height) const {
+    return RasterBytes(width, height);
+  }
 };
 
 // A destination file, created (empty) before anything is encoded.

@@ -8,6 +8,17 @@ namespace kelvaro {
 
 // Working raster: 24 bits per pixel, blue, green, red in memory, rows top to
 // bottom, no padding between rows. A new raster is white.
+// Bytes of the pixels of a width x height raster (0 when either side is 0 or less).
+inline std::uint64_t RasterBytes(int width, int height) {
+  if (width <= 0 || height <= 0) return 0;
+  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
+}
+
+// The largest raster this program makes, in bytes: a quarter of the machine's
+// memory unless set otherwise. Tests set it to try the limit on any machine.
+std::size_t RasterLimit();
+void SetRasterLimit(std::size_t bytes);
+
 class Raster {
  public:
   Raster() = default;

@@ -11,7 +11,7 @@ std::string WrittenLine(const std::string& src, const std::string& dest) {
 std::string RefusedLine(const std::string& src) { return "缩略图失败：" + src + "只能缩小！"; }
 
 PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
-                                   const ThumbnailRequest& request) {
+                                   const ThumbnailRequest& request, MemoryBudget* budget) {
   PreparedThumbnail result;
   std::unique_ptr<SourcePicture> source = io.load(src);
   if (!IsAdmitted(request, source->width(), source->height())) {
@@ -21,8 +21,11 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
   const PixelSize size = TargetSize(request, source->width(), source->height());
   // A rule can yield a zero side (rate 1 on a narrow picture); the file then
   // gets one pixel on that side, so that it is still a valid JPEG.
-  Raster raster(std::max(size.w, 1), std::max(size.h, 1));
-  source->draw(raster);
+  const int w = std::max(size.w, 1), h = std::max(size.h, 1);
+  MemoryBudget::Reservation reservation;
+  if (budget) reservation = budget->reserve(source->memoryNeed(w, h));
+  Raster raster(w, h);
+  source->drawOnce(raster);
   source.reset();
   try {
     result.encoded = io.encode(raster);
@@ -45,8 +48,8 @@ void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std:
 }
 
 void MakeThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
-                   const ThumbnailRequest& request) {
-  CommitThumbnail(io, log, src, dest, PrepareThumbnail(io, src, request));
+                   const ThumbnailRequest& request, MemoryBudget* budget) {
+  CommitThumbnail(io, log, src, dest, PrepareThumbnail(io, src, request, budget));
 }
 
 }  // namespace kelvaro

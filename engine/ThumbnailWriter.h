@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Log.h"
+#include "MemoryBudget.h"
 #include "PictureIo.h"
 #include "SizeRules.h"
 
@@ -16,7 +17,8 @@ std::string RefusedLine(const std::string& src);
 // The work of one thumbnail that needs no file to be created: load, admission,
 // sizing, the reduced draw and the encoding. Load and decode errors are thrown;
 // an encoding error is kept, because one at a time it comes after the
-// destination was created.
+// destination was created. With a budget, the picture's need is reserved
+// before anything is decoded and held until the encoding is done.
 struct PreparedThumbnail {
   bool refused = false;
   std::vector<std::uint8_t> encoded;
@@ -24,7 +26,8 @@ struct PreparedThumbnail {
 };
 
 PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
-                                   const ThumbnailRequest& request);
+                                   const ThumbnailRequest& request,
+                                   MemoryBudget* budget = nullptr);
 
 // Creates Dest, writes the encoded bytes and logs the line (or logs the refusal).
 void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
@@ -32,6 +35,6 @@ void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std:
 
 // One source file into one thumbnail file, with its log line. Errors propagate.
 void MakeThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
-                   const ThumbnailRequest& request);
+                   const ThumbnailRequest& request, MemoryBudget* budget = nullptr);
 
 }  // namespace kelvaro

@@ -1,8 +1,30 @@
 #include "JpegDecoder.h"
 
+#include <algorithm>
+
 #include "JpegError.h"
 
 namespace kelvaro::jpeg {
+
+namespace {
+
+// Outside the library's message codes: the scan limit was passed.
+constexpr int kTooManyScansCode = 0x7FFF;
+
+std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) {
+  return step == 0 ? value : (value + step - 1) / step * step;
+}
+
+}  // namespace
+
+void Decoder::CheckScans(j_common_ptr cinfo) {
+  // Called by the library between its input steps; leaves like an error exit.
+  if (cinfo->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+    cinfo->err->msg_code = kTooManyScansCode;
+    (*cinfo->err->error_exit)(cinfo);
+  }
+}
 
 Decoder::Decoder(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
   InitErrorManager(err_);
@@ -16,12 +38,39 @@ Decoder::Decoder(const std::uint8_t* data, std::size_t size) : data_(data), size
   const long limit = MemoryLimit();
   if (cinfo_.mem->max_memory_to_use <= 0 || cinfo_.mem->max_memory_to_use > limit)
     cinfo_.mem->max_memory_to_use = limit;
+  progress_.progress_monitor = CheckScans;
+  cinfo_.progress = &progress_;
 }
 
 Decoder::~Decoder() { jpeg_destroy_decompress(&cinfo_); }
 
 void Decoder::Check(int code) {
+  if (code == kTooManyScansCode)
+    throw Error("Too many scans (more than " + std::to_string(kMaxScans) + ")");
   if (code != 0) throw JpegError(code);
+}
+
+std::uint64_t Decoder::memoryNeed() const {
+  // Valid once the headers are read: the library has then set every
+  // component's size in blocks.
+  const bool wholePicture = cinfo_.progressive_mode || cinfo_.comps_in_scan < cinfo_.num_components;
+  std::uint64_t coefficients = 0, componentRows = 0;
+  for (int ci = 0; ci < cinfo_.num_components; ++ci) {
+    const jpeg_component_info& c = cinfo_.comp_info[ci];
+    const std::uint64_t blocksWide = RoundUp(c.width_in_blocks, static_cast<unsigned>(c.h_samp_factor));
+    const std::uint64_t blocksHigh = RoundUp(c.height_in_blocks, static_cast<unsigned>(c.v_samp_factor));
+    if (wholePicture) coefficients += blocksWide * blocksHigh * DCTSIZE2 * sizeof(JCOEF);
+    // The decoder's sample rows: one row group with the context rows above
+    // and below for fancy upsampling, doubled for its two pointer sets.
+    componentRows += blocksWide * DCTSIZE * static_cast<unsigned>(c.v_samp_factor) * DCTSIZE * 4;
+  }
+  // Upsampled and colour-converted output rows, and the row this program reads
+  // into; up to four components each.
+  const std::uint64_t outputRows = static_cast<std::uint64_t>(cinfo_.image_width) * 4 *
+                                   (static_cast<unsigned>(std::max(cinfo_.max_v_samp_factor, 1)) * DCTSIZE + 2);
+  // Tables, the colour map and the entropy decoder's state.
+  constexpr std::uint64_t kFixed = 1 << 20;
+  return coefficients + componentRows + outputRows + kFixed;
 }
 
 void Decoder::readHeader() {

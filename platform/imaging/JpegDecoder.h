@@ -7,6 +7,11 @@
 
 namespace kelvaro::jpeg {
 
+// A progressive file with more scans than this fails at its first draw:
+// real photos have a few dozen, and every scan is a pass over the whole
+// picture. libjpeg-turbo's own tools stop at the same number.
+inline constexpr int kMaxScans = 500;
+
 // Owner of one libjpeg decompressor over bytes in memory (which must outlive
 // it). Every method throws JpegError; the destructor releases the library's
 // state on every path.
@@ -33,11 +38,21 @@ class Decoder {
   const jpeg_decompress_struct& info() const { return cinfo_; }
   ErrorManager& errors() { return err_; }
 
-  // Throws JpegError when a guarded phase returned a code.
+  // Bytes the library takes for this picture at full scale, from the headers
+  // read: the whole-picture coefficient buffer of a file in several scans
+  // (progressive, or components in separate scans) and the row buffers.
+  std::uint64_t memoryNeed() const;
+
+  // Throws JpegError when a guarded phase returned a code, and Error("Too
+  // many scans (more than 500)") for the scan limit.
   static void Check(int code);
 
  private:
+  struct ScanLimit : jpeg_progress_mgr {};
+  static void CheckScans(j_common_ptr cinfo);
+
   ErrorManager err_{};
+  ScanLimit progress_{};
   jpeg_decompress_struct cinfo_{};
   const std::uint8_t* data_;
   std::size_t size_;

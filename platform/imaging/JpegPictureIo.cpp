@@ -1,5 +1,6 @@
 #include "JpegPictureIo.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "Files.h"
@@ -22,13 +23,24 @@ class JpegPicture : public SourcePicture {
     width_ = static_cast<int>(decoder.info().image_width);
     height_ = static_cast<int>(decoder.info().image_height);
     grey_ = decoder.info().num_components == 1;
+    decoderNeed_ = decoder.memoryNeed();
   }
 
   int width() const override { return width_; }
   int height() const override { return height_; }
   bool grey() const override { return grey_; }
 
-  void draw(Raster& target) override {
+  void draw(Raster& target) override { drawKeeping(target, true); }
+  void drawOnce(Raster& target) override { drawKeeping(target, false); }
+
+  std::uint64_t memoryNeed(int width, int height) const override {
+    // The sampled column offsets, beside the raster, the file and the decoder.
+    const std::uint64_t columns = static_cast<std::uint64_t>(std::max(width, 0)) * sizeof(std::size_t);
+    return bytes_.size() + decoderNeed_ + columns + RasterBytes(width, height);
+  }
+
+ private:
+  void drawKeeping(Raster& target, bool keep) {
     if (decoded_) {
       SampleFrom(*decoded_, target);
       return;
@@ -45,15 +57,15 @@ class JpegPicture : public SourcePicture {
       throw JpegError(JERR_CONVERSION_NOTIMPL);
     decoder.configure();
     decoder.start();
-    // A preview at the picture's own size keeps the decoded raster for later
-    // draws; other sizes keep only the sampled rows.
+    // A draw at the picture's own size decodes straight into the target and
+    // keeps a copy for later draws, unless it is the only draw; other sizes
+    // keep only the sampled rows.
     const bool fullSize = target.width() == static_cast<int>(cinfo.output_width) &&
                           target.height() == static_cast<int>(cinfo.output_height);
     jpeg::DrawStreaming(decoder, target, !fullSize && jpeg::CanSkipRows(cinfo));
-    if (fullSize) decoded_ = target;
+    if (fullSize && keep) decoded_ = target;
   }
 
- private:
   static void SampleFrom(const Raster& source, Raster& target) {
     const int W = source.width(), H = source.height();
     const int w = target.width(), h = target.height();
@@ -74,6 +86,7 @@ class JpegPicture : public SourcePicture {
   int width_ = 0;
   int height_ = 0;
   bool grey_ = false;
+  std::uint64_t decoderNeed_ = 0;
   std::optional<Raster> decoded_;
 };
 

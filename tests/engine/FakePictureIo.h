@@ -2,7 +2,8 @@
 
 // An in-memory stand-in for the picture and file operations. A "file" holding
 // "W H" is a picture of that size; "bad" fails at load with "JPEG error #53";
-// "undecodable" fails at the draw with "JPEG error #35". Encoding a raster
+// "undecodable" fails at the draw with "JPEG error #35"; "W H N" also reports
+// a memory need of N bytes, held while it is drawn. Encoding a raster
 // gives the text of its size, so a written thumbnail can be read again.
 
 #include <atomic>
@@ -52,6 +53,9 @@ class FakePictureIo : public PictureIo {
   // Makes every load sleep a little, with varying lengths, to shake out races.
   void setJitter(bool on) { jitter_ = on; }
   int maxConcurrentLoads() const { return maxConcurrent_; }
+  // The most memory, by the pictures' own needs, that draws took at once.
+  std::uint64_t peakDrawingBytes() const { return peakDrawing_; }
+  int draws() const { return draws_; }
 
   std::unique_ptr<SourcePicture> load(const std::string& path) override {
     const int now = ++inFlight_;
@@ -71,12 +75,12 @@ class FakePictureIo : public PictureIo {
       text = it->second;
     }
     if (text == "bad") throw Error("JPEG error #53");
-    auto picture = std::make_unique<Picture>();
+    auto picture = std::make_unique<Picture>(*this);
     if (text == "undecodable") {
       picture->w = picture->h = 64;
       picture->undecodable = true;
     } else {
-      std::istringstream(text) >> picture->w >> picture->h;
+      std::istringstream(text) >> picture->w >> picture->h >> picture->need;
     }
     return picture;
   }
@@ -97,12 +101,25 @@ class FakePictureIo : public PictureIo {
 
  private:
   struct Picture : SourcePicture {
+    explicit Picture(FakePictureIo& i) : io(i) {}
+    FakePictureIo& io;
     int w = 0, h = 0;
+    std::uint64_t need = 0;
     bool undecodable = false;
     int width() const override { return w; }
     int height() const override { return h; }
     bool grey() const override { return false; }
+    std::uint64_t memoryNeed(int width, int height) const override {
+      return need != 0 ? need : SourcePicture::memoryNeed(width, height);
+    }
     void draw(Raster&) override {
+      ++io.draws_;
+      const std::uint64_t now = io.drawing_ += need;
+      for (std::uint64_t seen = io.peakDrawing_;
+           now > seen && !io.peakDrawing_.compare_exchange_weak(seen, now);) {
+      }
+      if (io.jitter_ && need != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      io.drawing_ -= need;
       if (undecodable) throw Error("JPEG error #35");
     }
   };
@@ -124,6 +141,9 @@ class FakePictureIo : public PictureIo {
   std::atomic<bool> jitter_{false};
   std::atomic<int> inFlight_{0};
   std::atomic<int> maxConcurrent_{0};
+  std::atomic<std::uint64_t> drawing_{0};
+  std::atomic<std::uint64_t> peakDrawing_{0};
+  std::atomic<int> draws_{0};
 };
 
 class RecordingLog : public Log {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -266,9 +265,17 @@ TEST(Writer, ErrorAfterCreateLeavesAnEmptyFile) {
 
 TEST(Writer, ARasterTooLargeForMemoryIsAnErrorNotACrash) {
   // 65500 x 65500 at rate 100: 12.9 GB of pixels; the request must fail
-  // cleanly before anything is filled.
-  if (sysconf(_SC_PHYS_PAGES) / 4 * sysconf(_SC_PAGESIZE) >= 65500L * 65500 * 3)
-    GTEST_SKIP() << "this machine has room for it";
+  // cleanly before anything is filled. The limit is set as on a machine of
+  // 8 GB, so that a large machine tries it too.
+  const std::size_t machineLimit = RasterLimit();
+  struct Restore {
+    std::size_t limit;
+    ~Restore() { SetRasterLimit(limit); }
+  } restore{machineLimit};
+  SetRasterLimit(3000);
+  EXPECT_NO_THROW(Raster(10, 100));
+  EXPECT_THROW(Raster(10, 101), std::bad_alloc);
+  SetRasterLimit(std::size_t{2} << 30);
   EXPECT_THROW(Raster(65500, 65500), std::bad_alloc);
   FakePictureIo io;
   io.put("/p/huge.jpg", "65500 65500");

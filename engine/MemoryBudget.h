@@ -1,0 +1,59 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace kelvaro {
+
+// The memory one run may take for its pictures at once, shared by every
+// worker and by the preview. A picture reserves what it needs before it is
+// decoded and gives it back when its raster is no longer needed.
+//
+// Reservations are granted in the order they are asked for, so a large
+// picture is never overtaken for ever by small ones: anything that fits the
+// whole budget alone is granted once the reservations before it are released.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::uint64_t totalBytes) : total_(totalBytes) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+  // Releases its bytes when destroyed.
+  class Reservation {
+   public:
+    Reservation() = default;
+    Reservation(Reservation&& other) noexcept
+        : budget_(other.budget_), bytes_(other.bytes_) {
+      other.budget_ = nullptr;
+    }
+    Reservation& operator=(Reservation&& other) noexcept;
+    ~Reservation() { release(); }
+    void release();
+
+   private:
+    friend class MemoryBudget;
+    Reservation(MemoryBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}
+    MemoryBudget* budget_ = nullptr;
+    std::uint64_t bytes_ = 0;
+  };
+
+  // Waits until the bytes fit in what is left, then reserves them. A need
+  // larger than the whole budget throws Error("Out of memory") at once.
+  // A thread must not hold one reservation while asking for another.
+  Reservation reserve(std::uint64_t bytes);
+
+  std::uint64_t total() const { return total_; }
+
+ private:
+  void give(std::uint64_t bytes);
+
+  const std::uint64_t total_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t used_ = 0;
+  std::uint64_t nextTicket_ = 0;
+  std::uint64_t serving_ = 0;
+};
+
+}  // namespace kelvaro
