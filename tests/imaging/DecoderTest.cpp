@@ -356,9 +356,10 @@ TEST(Draw, ProgressiveBeyondTheMemoryLimitIsAJpegError) {
   params.pixel = [](int, int, std::uint8_t* s) { s[0] = s[1] = s[2] = 7; };
   auto picture = Picture(WithDeclaredSize(testing::MakeJpeg(params), 65500, 65500));
   // The whole-picture coefficient buffer (about 12 GB) exceeds what the
-  // library may take: an error, not a crash and not a giant allocation.
-  if (jpeg::MemoryLimit() >= 13L << 30) GTEST_SKIP() << "machine too large for this check";
-  EXPECT_NE(DrawCode(*picture, 10, 10), 0);
+  // library may take: an error, not a crash and not a giant allocation. The
+  // limit is that of a machine of 4 GB, so that large machines try it too.
+  testing::LibraryMemoryLimit limit("2000M");
+  EXPECT_EQ(DrawCode(*picture, 10, 10), JERR_NO_BACKING_STORE);
 }
 
 TEST(PictureIo, SeveralThreadsAtOnce) {

@@ -1,5 +1,6 @@
 #include "JpegFixtures.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -243,6 +244,19 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+LibraryMemoryLimit::LibraryMemoryLimit(const std::string& thousands) {
+  if (const char* old = std::getenv("JPEGMEM")) old_ = old;
+  setenv("JPEGMEM", thousands.c_str(), 1);
+}
+
+LibraryMemoryLimit::~LibraryMemoryLimit() {
+  if (old_) {
+    setenv("JPEGMEM", old_->c_str(), 1);
+  } else {
+    unsetenv("JPEGMEM");
+  }
 }
 
 }  // namespace kelvaro::testing

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,19 @@ Raster SampleRaster(const Raster& source, int w, int h);
 // The file cut short inside its first scan, keeping that fraction of the
 // bytes after the first SOS segment.
 std::vector<std::uint8_t> CutInScan(const std::vector<std::uint8_t>& file, double fraction);
+
+// Sets the library's memory limit (the JPEGMEM variable, in thousands of
+// bytes, read when a decompressor is created) for one scope.
+class LibraryMemoryLimit {
+ public:
+  explicit LibraryMemoryLimit(const std::string& thousands);
+  ~LibraryMemoryLimit();
+  LibraryMemoryLimit(const LibraryMemoryLimit&) = delete;
+  LibraryMemoryLimit& operator=(const LibraryMemoryLimit&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
 
 std::vector<std::uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
