@@ -37,6 +37,17 @@ std::pair<std::string, std::string> SplitSize(const std::string& option, const s
 
 }  // namespace
 
+std::uint64_t ParseMemorySize(const std::string& text) {
+  // Up to 7 digits: 9999999G is far beyond any machine and far from overflowing.
+  if (text.size() < 2 || text.size() > 8) return 0;
+  const std::string digits = text.substr(0, text.size() - 1);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const char unit = text.back();
+  const int shift = unit == 'M' || unit == 'm' ? 20 : unit == 'G' || unit == 'g' ? 30 : -1;
+  if (shift < 0) return 0;
+  return std::stoull(digits) << shift;
+}
+
 std::size_t CharacterCount(const std::string& text) {
   std::size_t n = 0;
   for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
@@ -45,7 +56,8 @@ std::size_t CharacterCount(const std::string& text) {
 
 BatchArguments ParseArguments(const std::vector<std::string>& args) {
   BatchArguments result;
-  bool ruleGiven = false, namingGiven = false, jobsGiven = false, optionsEnded = false;
+  bool ruleGiven = false, namingGiven = false, jobsGiven = false, memoryGiven = false,
+       optionsEnded = false;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -76,7 +88,9 @@ BatchArguments ParseArguments(const std::vector<std::string>& args) {
     const bool isRule =
         arg == "--rate" || arg == "--height" || arg == "--width" || arg == "--size" || arg == "--fit";
     const bool isNaming = arg == "--prefix" || arg == "--out";
-    if (!isRule && !isNaming && arg != "--jobs" && arg != "-j") Misuse("unknown option '" + arg + "'");
+    const bool isMemory = arg == "--memory-limit";
+    if (!isRule && !isNaming && !isMemory && arg != "--jobs" && arg != "-j")
+      Misuse("unknown option '" + arg + "'");
     if (!inlineValue) {
       if (i + 1 >= args.size()) Misuse("option '" + arg + "' needs a value");
       value = args[++i];
@@ -117,6 +131,13 @@ BatchArguments ParseArguments(const std::vector<std::string>& args) {
         result.prefix.clear();
         result.outFolder = value;
       }
+    } else if (isMemory) {
+      if (memoryGiven) Misuse("option '--memory-limit' is given twice");
+      memoryGiven = true;
+      result.memoryLimit = ParseMemorySize(value);
+      if (result.memoryLimit == 0)
+        Misuse("--memory-limit needs a size in megabytes or gigabytes, for example 1500M or 2G, not '" +
+               value + "'");
     } else {
       if (jobsGiven) Misuse("option '--jobs' is given twice");
       jobsGiven = true;
@@ -132,7 +153,7 @@ BatchArguments ParseArguments(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return R"(Usage: kelvaro-batch [RULE] [NAMING] [--jobs N] PATH...
+  return R"(Usage: kelvaro-batch [RULE] [NAMING] [--jobs N] [--memory-limit SIZE] PATH...
 Make thumbnails of JPEG photos, as the Kelvaro window's batch command does.
 
 PATH is a JPEG file or a folder; a folder stands for its *.jpg and *.jpeg
@@ -155,6 +176,12 @@ Naming (one of; default --prefix tb):
 Other options:
   -j, --jobs N   pictures worked on at once (default: one per core); the
                  output is the same whatever N is
+      --memory-limit SIZE
+                 memory the pictures of the run may take at once, shared by
+                 all jobs: a number with M or G, for example 1500M or 2G
+                 (default: half of the physical memory); a picture waits
+                 until it fits, and one that needs more alone fails with
+                 "Out of memory"
   -h, --help     show this help and exit
       --version  show the version and exit
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ struct BatchArguments {
   std::string prefix = "tb";
   std::string outFolder;
   unsigned jobs = 0;  // 0: one per core
+  std::uint64_t memoryLimit = 0;  // bytes for the whole run; 0: half the physical memory
   std::vector<std::string> paths;
   bool help = false;
   bool version = false;
@@ -38,6 +40,10 @@ BatchArguments ParseArguments(const std::vector<std::string>& args);
 
 // Characters of a UTF-8 text (bytes that do not continue a sequence).
 std::size_t CharacterCount(const std::string& text);
+
+// A size as --memory-limit takes it: a whole number with M (2^20 bytes) or G
+// (2^30 bytes), for example 1500M or 2G; 0 for anything else, zero included.
+std::uint64_t ParseMemorySize(const std::string& text);
 
 std::string UsageText();
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "cli/Console.h"
 #include "engine/Generation.h"
 #include "platform/imaging/JpegPictureIo.h"
+#include "platform/imaging/MachineMemory.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
   StdoutLog log(progress);
   BatchOptions options;
   options.jobs = args.jobs != 0 ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
+  MemoryBudget budget(args.memoryLimit != 0 ? args.memoryLimit : DefaultMemoryBudget());
+  options.budget = &budget;
   try {
     JpegPictureIo io;
     progress.start(static_cast<int>(items.size()));
@@ -56,7 +60,9 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     progress.hide();
     std::fflush(stdout);
-    PrintLine(stderr, ErrorReportText(e.what()));
+    // Words running out of memory as the window's error report does.
+    const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    PrintLine(stderr, ErrorReportText(outOfMemory ? "Out of memory" : e.what()));
     return 1;
   }
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;

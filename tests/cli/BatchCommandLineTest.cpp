@@ -259,6 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"jobs_zero", {"--jobs", "0", "@src"},
                     "kelvaro-batch: --jobs needs a whole number from 1 to 9999, not '0'"},
         RefusalCase{"value_missing", {"@src", "--out"}, "kelvaro-batch: option '--out' needs a value"},
+        RefusalCase{"memory_limit_in_kilobytes", {"--memory-limit", "1500K", "@src"},
+                    "kelvaro-batch: --memory-limit needs a size in megabytes or gigabytes, for "
+                    "example 1500M or 2G, not '1500K'"},
         RefusalCase{"missing_path_after_a_good_one", {"@src", "@src/nope.jpg"},
                     "kelvaro-batch: cannot access '@src/nope.jpg': No such file or directory"},
         RefusalCase{"missing_out_folder", {"--out", "@out/nope", "@src"},
@@ -292,6 +295,41 @@ TEST_F(BatchCli, AnErrorEndsTheRunAtItsPictureWhateverTheJobs) {
   }
 }
 
+// A file of a few hundred bytes whose frame declares 65500 x 62000: its raster
+// alone at rate 50 takes 3 GB.
+void WriteHugeHeaderOnly(const std::string& path) {
+  WriteJpeg(path, 16, 16);
+  std::vector<std::uint8_t> f = ReadBytes(path);
+  std::size_t at = 2;
+  while (f[at + 1] != 0xDA) {
+    if (f[at + 1] == 0xC0) {
+      f[at + 5] = 62000 >> 8;
+      f[at + 6] = 62000 & 0xFF;
+      f[at + 7] = 65500 >> 8;
+      f[at + 8] = 65500 & 0xFF;
+    }
+    at += 2 + static_cast<std::size_t>((f[at + 2] << 8) | f[at + 3]);
+  }
+  f.resize(at + 2 + static_cast<std::size_t>((f[at + 2] << 8) | f[at + 3]));
+  WriteText(path, std::string(f.begin(), f.end()));
+}
+
+TEST_F(BatchCli, APictureBeyondTheMemoryLimitIsOutOfMemoryWhateverTheJobs) {
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    WriteJpeg(dir / "a.jpg", 64, 48);
+    WriteHugeHeaderOnly(dir / "b.jpg");
+    WriteJpeg(dir / "c.jpg", 64, 48);
+    const RunResult r = Batch({"--jobs", jobs, "--memory-limit", "1500M", dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{Written(dir / "a.jpg", dir / "tba.jpg")});
+    EXPECT_EQ(r.err, "Out of memory.\n");
+    EXPECT_FALSE(Exists(dir / "tbb.jpg"));
+    EXPECT_FALSE(Exists(dir / "tbc.jpg"));
+  }
+}
+
 TEST_F(BatchCli, AFileThatCannotBeCreatedIsReportedWithAFullStop) {
   WriteJpeg(src_ + "/a.jpg", 64, 48);
   WriteJpeg(src_ + "/b.jpg", 64, 48);
@@ -313,7 +351,8 @@ TEST_F(BatchCli, ManyJobsGiveTheSameLinesAndFilesAsOne) {
   std::string expectedOut;
   std::map<std::string, std::vector<std::uint8_t>> expectedFiles;
   for (const std::vector<std::string>& jobs :
-       std::vector<std::vector<std::string>>{{"--jobs", "1"}, {"--jobs", "8"}, {"-j", "3"}, {}}) {
+       std::vector<std::vector<std::string>>{
+           {"--jobs", "1"}, {"--jobs", "8"}, {"-j", "3"}, {}, {"--jobs", "8", "--memory-limit", "64M"}}) {
     SCOPED_TRACE(jobs.empty() ? "default jobs" : jobs[1]);
     TempDir out;
     const RunResult r = Batch(Concat(jobs, {"--fit", "100x100", "--out", out.path(), src_}));

@@ -84,6 +84,19 @@ TEST(BatchArguments, NamingPathsAndJobs) {
   EXPECT_THROW(ParseArguments({"--jobs", "10000", "p"}), Refusal);
 }
 
+TEST(BatchArguments, MemoryLimitSizes) {
+  const std::pair<const char*, std::uint64_t> sizes[] = {
+      {"1500M", std::uint64_t{1500} << 20}, {"2G", std::uint64_t{2} << 30},
+      {"1m", std::uint64_t{1} << 20},       {"9999999G", std::uint64_t{9999999} << 30},
+      {"0M", 0}, {"M", 0}, {"1500", 0}, {"1500K", 0}, {"1.5G", 0}, {"-1G", 0}, {"+1G", 0},
+      {" 1G", 0}, {"1G ", 0}, {"1 G", 0}, {"10000000G", 0}, {"", 0}};
+  for (const auto& [text, bytes] : sizes) EXPECT_EQ(ParseMemorySize(text), bytes) << text;
+  EXPECT_EQ(ParseArguments({"--memory-limit=2G", "p"}).memoryLimit, std::uint64_t{2} << 30);
+  EXPECT_EQ(ParseArguments({"p"}).memoryLimit, 0u);  // half the physical memory
+  EXPECT_THROW(ParseArguments({"--memory-limit", "0G", "p"}), Refusal);
+  EXPECT_THROW(ParseArguments({"--memory-limit", "1G", "--memory-limit", "2G", "p"}), Refusal);
+}
+
 TEST(ErrorReportText, AddsAFullStopAfterCharactersAbove46) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
