@@ -20,8 +20,10 @@
 #include "app/ProgramIcon.h"
 #include "app/Settings.h"
 #include "app/UnitFormAbout.h"
+#include "engine/MemoryBudget.h"
 #include "engine/NumberConversion.h"
 #include "platform/imaging/JpegPictureIo.h"
+#include "platform/imaging/MachineMemory.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/FolderPicker.h"
 #include "platform/shell/ImageView.h"
@@ -78,10 +80,15 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
       messages_(services.messages),
       folderPicker_(services.folderPicker),
       urlOpener_(services.urlOpener),
-      pictureIo_(services.pictureIo) {
+      pictureIo_(services.pictureIo),
+      memoryBudget_(services.memoryBudget) {
   if (!pictureIo_) {
     ownPictureIo_ = std::make_unique<kelvaro::JpegPictureIo>();
     pictureIo_ = ownPictureIo_.get();
+  }
+  if (!memoryBudget_) {
+    ownMemoryBudget_ = std::make_unique<kelvaro::MemoryBudget>(kelvaro::DefaultMemoryBudget());
+    memoryBudget_ = ownMemoryBudget_.get();
   }
   if (!messages_) {
     ownMessages_ = std::make_unique<kelvaro::QtMessages>(

@@ -23,6 +23,7 @@ namespace kelvaro {
 class FileListBox;
 class FolderPicker;
 class ImageView;
+class MemoryBudget;
 class PictureIo;
 class ShellTreeView;
 class Splitter;
@@ -38,6 +39,9 @@ struct FormMainServices {
   kelvaro::FolderPicker* folderPicker = nullptr;
   kelvaro::UrlOpener* urlOpener = nullptr;
   kelvaro::PictureIo* pictureIo = nullptr;
+  // Shared by the preview and every worker of a batch; half the physical
+  // memory when none is given.
+  kelvaro::MemoryBudget* memoryBudget = nullptr;
 };
 
 // The main window. Every control is a public field named as its objectName,
@@ -170,6 +174,7 @@ class TFormMain : public QWidget {
                      const kelvaro::ThumbnailRequest& request);
 
   std::unique_ptr<kelvaro::PictureIo> ownPictureIo_;
+  std::unique_ptr<kelvaro::MemoryBudget> ownMemoryBudget_;
   std::unique_ptr<kelvaro::UserMessages> ownMessages_;
   std::unique_ptr<kelvaro::FolderPicker> ownFolderPicker_;
   std::unique_ptr<kelvaro::UrlOpener> ownUrlOpener_;
@@ -177,6 +182,7 @@ class TFormMain : public QWidget {
   kelvaro::FolderPicker* folderPicker_;
   kelvaro::UrlOpener* urlOpener_;
   kelvaro::PictureIo* pictureIo_;
+  kelvaro::MemoryBudget* memoryBudget_;
   kelvaro::PlainTextLog log_{nullptr};
   kelvaro::ProgressBarProgress progress_{nullptr};
   bool runningBatch_ = false;

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "app/UnitFormMain.h"
+#include "engine/MemoryBudget.h"
 #include "engine/PictureIo.h"
 #include "engine/Raster.h"
 #include "platform/shell/FileListBox.h"
@@ -60,9 +61,14 @@ void TFormMain::FileListBox1Change() {
         Image1->setPicture(std::move(picture));
         break;
       case kelvaro::PreviewPlan::Show::Reduced: {
+        // Reserved like a thumbnail of the batch, so that the preview of a
+        // huge picture fails at once instead of taking the machine's memory.
+        kelvaro::MemoryBudget::Reservation reservation =
+            memoryBudget_->reserve(picture->memoryNeed(plan.width, plan.height));
         kelvaro::Raster raster(plan.width, plan.height);
-        picture->draw(raster);
+        picture->drawOnce(raster);
         picture.reset();
+        reservation.release();
         Image1->setRaster(std::move(raster));
         break;
       }

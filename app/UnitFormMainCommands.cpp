@@ -67,6 +67,7 @@ void TFormMain::SpeedButton2Click() {
     } finish{*this};
     kelvaro::BatchOptions options;
     options.jobs = batchJobs;
+    options.budget = memoryBudget_;
     options.idle = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     kelvaro::RunBatch(settings, *pictureIo_, log_, *messages_, progress_, options);
   } catch (...) {
@@ -85,5 +86,5 @@ void TFormMain::batchEnded() {
 
 void TFormMain::MakeThumbnail(const std::string& src, const std::string& dest,
                               const kelvaro::ThumbnailRequest& request) {
-  kelvaro::MakeThumbnail(*pictureIo_, log_, src, dest, request);
+  kelvaro::MakeThumbnail(*pictureIo_, log_, src, dest, request, memoryBudget_);
 }

@@ -18,6 +18,7 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include "app/UnitFormMain.h"
+#include "engine/MemoryBudget.h"
 #include "engine/Raster.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/shell/FileListBox.h"
@@ -65,6 +66,7 @@ class tst_Commands : public QObject {
   void batchOnOneWorkerAndOnMany();
   void wholeJobEndToEnd();
   void inputDuringARunWaitsForItsEnd();
+  void aPictureBeyondTheBudgetIsOutOfMemory();
 
  private:
   QString folder(const QString& name) const { return home_->home() + "/" + name; }
@@ -393,6 +395,59 @@ int main(int argc, char** argv) {
   kelvaro::Application app(argc, argv);
   tst_Commands test;
   return QTest::qExec(&test, argc, argv);
+}
+
+void tst_Commands::aPictureBeyondTheBudgetIsOutOfMemory() {
+  QDir(folder("huge")).removeRecursively();
+  QVERIFY(QDir().mkpath(folder("huge")));
+  MakeJpeg(folder("huge") + "/a.jpg", 64, 48);
+  // A few hundred bytes declaring 65500 x 62000: 3 GB of raster at rate 50,
+  // and row buffers beyond the small budget below even for the preview.
+  MakeJpeg(folder("huge") + "/b.jpg", 16, 16);
+  QFile file(folder("huge") + "/b.jpg");
+  QVERIFY(file.open(QIODevice::ReadWrite));
+  QByteArray f = file.readAll();
+  auto at = [&](qsizetype i) { return static_cast<unsigned char>(f[i]); };
+  qsizetype i = 2;
+  while (at(i + 1) != 0xDA) {
+    if (at(i + 1) == 0xC0) {
+      f[i + 5] = static_cast<char>(62000 >> 8);
+      f[i + 6] = static_cast<char>(62000 & 0xFF);
+      f[i + 7] = static_cast<char>(65500 >> 8);
+      f[i + 8] = static_cast<char>(65500 & 0xFF);
+    }
+    i += 2 + ((at(i + 2) << 8) | at(i + 3));
+  }
+  f.truncate(i + 2 + ((at(i + 2) << 8) | at(i + 3)));
+  QVERIFY(file.resize(0) && file.seek(0) && file.write(f) == f.size());
+  file.close();
+
+  kelvaro::MemoryBudget budget(8 << 20);
+  form_.reset();
+  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, nullptr, &budget});
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  open(folder("huge"));
+
+  select("a.jpg");
+  QVERIFY(messages_.errors.empty());
+  select("b.jpg");
+  QCOMPARE(messages_.errors, std::vector<std::string>{"Out of memory."});
+  QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:65500x62000"));
+
+  for (unsigned jobs : {1u, 8u}) {
+    form_->batchJobs = jobs;
+    messages_ = {};
+    form_->SpeedButton2->click();
+    QCOMPARE(messages_.errors, std::vector<std::string>{"Out of memory."});
+    QCOMPARE(LogLines(*form_), QStringList{Written(folder("huge") + "/a.jpg", folder("huge") + "/tba.jpg")});
+    QVERIFY(!QFile::exists(folder("huge") + "/tbb.jpg"));
+  }
+  messages_ = {};
+  form_->SpeedButton1->click();  // b.jpg is still selected
+  QCOMPARE(messages_.errors, std::vector<std::string>{"Out of memory."});
+  QVERIFY(!QFile::exists(folder("huge") + "/tbb.jpg"));
+  form_.reset();
 }
 
 #include "tst_commands.moc"
