@@ -65,7 +65,8 @@ void ImageView::decodePicture() {
   std::shared_ptr<SourcePicture> picture = std::move(picture_);
   try {
     Raster raster(picture->width(), picture->height());
-    picture->draw(raster);
+    // The picture is dropped after this draw: it need keep no copy.
+    picture->drawOnce(raster);
     image_ = ImageFromRaster(std::move(raster));
   } catch (...) {
     failure_ = std::current_exception();
