@@ -16,6 +16,7 @@
 
 #include "engine/Generation.h"
 #include "platform/imaging/JpegPictureIo.h"
+#include "platform/imaging/MachineMemory.h"
 
 namespace {
 
@@ -93,8 +94,10 @@ void BM_BatchRate50(benchmark::State& state) {
   JpegPictureIo io;
   NullLog log;
   NullProgress progress;
+  // Under the default budget, as kelvaro-batch runs.
+  MemoryBudget budget(DefaultMemoryBudget());
   for (auto _ : state) {
-    RunThumbnails(items, {SizeRule::ByRate, 50, 0, 0}, io, log, progress, {jobs, nullptr});
+    RunThumbnails(items, {SizeRule::ByRate, 50, 0, 0}, io, log, progress, {jobs, nullptr, &budget});
   }
   state.counters["workers"] = jobs;
   fs::remove_all(out);
