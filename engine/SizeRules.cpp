@@ -42,11 +42,11 @@ Extended Divide(bool negative, std::uint64_t a, int shift, std::uint64_t d) {
   int topBit = 63;
   while (!(a >> topBit & 1)) --topBit;
   // Numerator bits from the top, then the zeros of the shift and of the
-  // fraction; bit k of the numerator has the weight 2^(k - shift).
+  // fraction: bit k of a * 2^shift is bit k - shift of a.
   std::uint64_t remainder = 0, significand = 0;
   int bits = 0;
-  int weight = topBit + shift;  // log2 of the weight of the next quotient bit
-  for (int k = topBit + shift; bits < 64; --k, --weight) {
+  int k = topBit + shift;  // the quotient bit made next has the weight 2^k
+  for (; bits < 64; --k) {
     const std::uint64_t next = k >= shift && k - shift <= 63 ? (a >> (k - shift)) & 1 : 0;
     // remainder < d, so 2 * remainder + next may need a 65th bit: carry holds it.
     const bool carry = remainder >> 63;
@@ -58,7 +58,7 @@ Extended Divide(bool negative, std::uint64_t a, int shift, std::uint64_t d) {
       ++bits;
     }
   }
-  q.exponent = weight + 1;
+  q.exponent = k + 1;  // the weight of the last bit made
   // Round to nearest, ties to even, on what is left: compare 2 * remainder with d.
   const bool aboveHalf = remainder > d - remainder;
   const bool atHalf = remainder == d - remainder;
