@@ -56,6 +56,7 @@ fs::path PhotoFolder() {
       picture->draw(raster);
       auto file = io.create((dir / ("photo" + std::to_string(i) + ".jpg")).string());
       file->write(io.encode(raster));
+      file->commit();
     }
     std::ofstream(dir / "done") << "50 photos\n";
     return dir;

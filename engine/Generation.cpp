@@ -40,6 +40,13 @@ bool CheckSettings(const GenerationSettings& s, Messages& messages) {
     messages.show("保存于同目录下，请输入前缀以区分原图!");
     return false;
   }
+  // A "/" would make the name a path: "/" puts each thumbnail over its own
+  // original, "k/" into a subfolder, over any photo of that name there.
+  if (s.naming == NamingRule::PrefixInSourceFolder &&
+      TrimBlanks(s.prefix).find('/') != std::string::npos) {
+    messages.show("前缀不能包含“/”!");
+    return false;
+  }
   if (s.naming == NamingRule::KeepNameInFolder && TrimBlanks(s.customFolder).empty()) {
     messages.show("请选择保存目录!");
     return false;

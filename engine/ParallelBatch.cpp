@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -14,14 +13,6 @@
 namespace kelvaro {
 
 namespace {
-
-// A spelling-independent key for a path whose folder exists.
-std::string FileKey(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
-  if (ec) canonical = std::filesystem::path(path).lexically_normal();
-  return canonical.string();
-}
 
 struct Outcome {
   PreparedThumbnail prepared;
@@ -34,7 +25,7 @@ class Scheduler {
   Scheduler(const std::vector<PathPair>& items, const ThumbnailRequest& request, PictureIo& io,
             unsigned workers, MemoryBudget* budget)
       : items_(items), request_(request), io_(io), budget_(budget),
-        dependsOn_(ReadAfterWriteDependencies(items)),
+        dependsOn_(ReadAfterWriteDependencies(items, io)),
         // A few pictures per worker in flight at the most, never the whole folder.
         window_(2 * static_cast<std::size_t>(workers)),
         outcomes_(items.size()) {}
@@ -122,13 +113,13 @@ class Scheduler {
 
 }  // namespace
 
-std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items) {
+std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items, PictureIo& io) {
   std::vector<int> dependsOn(items.size(), -1);
   std::unordered_map<std::string, int> lastWriter;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (auto it = lastWriter.find(FileKey(items[i].src)); it != lastWriter.end())
+    if (auto it = lastWriter.find(io.identity(items[i].src)); it != lastWriter.end())
       dependsOn[i] = it->second;
-    lastWriter[FileKey(items[i].dest)] = static_cast<int>(i);
+    lastWriter[io.identity(items[i].dest)] = static_cast<int>(i);
   }
   return dependsOn;
 }

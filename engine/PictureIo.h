@@ -31,12 +31,21 @@ class SourcePicture {
   }
 };
 
-// A destination file, created (empty) before anything is encoded.
+// A destination file in the making. Nothing appears under its name until
+// commit(): an output thrown away (an error, an interrupted run) leaves the
+// name as it was. Implementations abandon in their destructor when not
+// committed.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
-  // Writes the bytes in one piece and closes; "Stream write error" when short.
+  // Writes all the bytes; "Stream write error" when short.
   virtual void write(const std::vector<std::uint8_t>& bytes) = 0;
+  // Closes and puts the complete file under its name, replacing whatever was
+  // there; "Stream write error" when the close fails, "Cannot create file
+  // \"%s\". %s" when the name cannot be taken.
+  virtual void commit() = 0;
+  // Throws the file away; the name stays as it was. May be called again.
+  virtual void abandon() noexcept = 0;
 };
 
 // Picture and file operations the thumbnail writer needs. Implementations
@@ -48,8 +57,14 @@ class PictureIo {
   virtual std::unique_ptr<SourcePicture> load(const std::string& path) = 0;
   // A baseline JFIF file of quality 90, built in memory.
   virtual std::vector<std::uint8_t> encode(const Raster& raster) = 0;
-  // Creates or replaces the file; "Cannot create file \"%s\". %s".
+  // Starts a file to be put at the path; "Cannot create file \"%s\". %s"
+  // when the path cannot take one (no such folder, not writable, a folder).
   virtual std::unique_ptr<OutputFile> create(const std::string& path) = 0;
+  // A key that is equal for two paths that reach the same file, however they
+  // are spelled (letter case on a card, links, "." and ".."), and for a file
+  // not yet there, equal for two spellings of its folder. This one compares
+  // the normal spelling only.
+  virtual std::string identity(const std::string& path);
 };
 
 }  // namespace kelvaro

@@ -41,9 +41,12 @@ void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std:
     log.append(RefusedLine(src));
     return;
   }
+  // An error on any step throws the output away whole: the destination keeps
+  // what it had before.
   std::unique_ptr<OutputFile> file = io.create(dest);
   if (prepared.encodeError) std::rethrow_exception(prepared.encodeError);
   file->write(prepared.encoded);
+  file->commit();
   log.append(WrittenLine(src, dest));
 }
 

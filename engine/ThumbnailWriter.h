@@ -29,7 +29,8 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
                                    const ThumbnailRequest& request,
                                    MemoryBudget* budget = nullptr);
 
-// Creates Dest, writes the encoded bytes and logs the line (or logs the refusal).
+// Writes the encoded bytes to Dest, which gets them only once they are all
+// written, and logs the line (or logs the refusal).
 void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
                      const PreparedThumbnail& prepared);
 

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "engine/Error.h"
 
@@ -44,9 +47,37 @@ class FileDescriptor {
   int fd_;
 };
 
+std::string CannotCreate(const std::string& path, int errnum) {
+  return "Cannot create file \"" + path + "\". " + SystemErrorText(errnum);
+}
+
+// The folder part of a path, with its separator ("" for a bare name).
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A name no other writer uses: hidden, and not ending in a picture extension,
+// so that no file list shows it.
+std::string TemporaryName() {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}() ^
+                                      (static_cast<std::uint64_t>(::getpid()) << 32)};
+  char name[48];
+  std::snprintf(name, sizeof name, ".kelvaro-%016llx%04llx.tmp",
+                static_cast<unsigned long long>(random()),
+                static_cast<unsigned long long>(counter++ & 0xffff));
+  return name;
+}
+
+// Written into a temporary file beside the destination, which is renamed over
+// the destination only when complete. A link at the destination is replaced,
+// never written through, and a reader never sees a partial file.
 class PosixOutputFile : public OutputFile {
  public:
-  explicit PosixOutputFile(int fd) : fd_(fd) {}
+  PosixOutputFile(std::string path, std::string temporary, int fd)
+      : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd) {}
+  ~PosixOutputFile() override { abandon(); }
 
   void write(const std::vector<std::uint8_t>& bytes) override {
     const std::uint8_t* p = bytes.data();
@@ -62,11 +93,35 @@ class PosixOutputFile : public OutputFile {
       p += n;
       left -= static_cast<std::size_t>(n);
     }
-    if (fd_.get() >= 0 && !fd_.close()) complete = false;
-    if (!complete) throw Error("Stream write error");
+    if (!complete) {
+      abandon();
+      throw Error("Stream write error");
+    }
+  }
+
+  void commit() override {
+    // Some file systems report a full disk only when the file is closed.
+    if (fd_.get() < 0 || !fd_.close()) {
+      abandon();
+      throw Error("Stream write error");
+    }
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+      const int errnum = errno;
+      abandon();
+      throw Error(CannotCreate(path_, errnum));
+    }
+    temporary_.clear();
+  }
+
+  void abandon() noexcept override {
+    if (fd_.get() >= 0) fd_.close();
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
   }
 
  private:
+  std::string path_;
+  std::string temporary_;  // empty once committed or abandoned
   FileDescriptor fd_;
 };
 
@@ -107,17 +162,46 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int errnum = errno;
-    throw Error("Cannot create file \"" + path + "\". " + SystemErrorText(errnum));
+  // What would stop a file from being created under the name is reported now,
+  // before anything is written: a folder there, a name too long, a folder on
+  // the way that is missing or not searchable.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw Error(CannotCreate(path, EISDIR));
+  } else if (errno != ENOENT) {
+    throw Error(CannotCreate(path, errno));
   }
-  try {
-    return std::make_unique<PosixOutputFile>(fd);
-  } catch (...) {
-    ::close(fd);
-    throw;
+  const std::string folder = FolderOf(path);
+  for (int attempt = 0;; ++attempt) {
+    std::string temporary = folder + TemporaryName();
+    // 0666 less the umask, as for any file the user creates.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int errnum = errno;
+      if (errnum == EEXIST && attempt < 100) continue;
+      throw Error(CannotCreate(path, errnum));
+    }
+    try {
+      return std::make_unique<PosixOutputFile>(path, std::move(temporary), fd);
+    } catch (...) {
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      throw;
+    }
   }
+}
+
+std::string FileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  // Not there yet: the same name in the same folder, however the folder is spelled.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return "name " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + name;
+  return "path " + path;
 }
 
 }  // namespace kelvaro

@@ -108,4 +108,6 @@ std::unique_ptr<OutputFile> JpegPictureIo::create(const std::string& path) {
   return CreateOutputFile(path);
 }
 
+std::string JpegPictureIo::identity(const std::string& path) { return FileIdentity(path); }
+
 }  // namespace kelvaro

@@ -16,6 +16,7 @@ class JpegPictureIo : public PictureIo {
   std::unique_ptr<SourcePicture> load(const std::string& path) override;
   std::vector<std::uint8_t> encode(const Raster& raster) override;
   std::unique_ptr<OutputFile> create(const std::string& path) override;
+  std::string identity(const std::string& path) override;
 
   // The picture of bytes already in memory (load without the file).
   static std::unique_ptr<SourcePicture> FromBytes(std::vector<std::uint8_t> bytes);

@@ -4,7 +4,8 @@
 // "W H" is a picture of that size; "bad" fails at load with "JPEG error #53";
 // "undecodable" fails at the draw with "JPEG error #35"; "W H N" also reports
 // a memory need of N bytes, held while it is drawn. Encoding a raster
-// gives the text of its size, so a written thumbnail can be read again.
+// gives the text of its size, so a written thumbnail can be read again. An
+// output reaches its name only on commit, as a real one does.
 
 #include <atomic>
 #include <chrono>
@@ -31,15 +32,15 @@ class FakePictureIo : public PictureIo {
 
   void put(const std::string& path, const std::string& content) {
     std::lock_guard lock(mutex_);
-    files_[Key(path)] = content;
+    files_[Resolve(path)] = content;
   }
   bool exists(const std::string& path) const {
     std::lock_guard lock(mutex_);
-    return files_.count(Key(path)) != 0;
+    return files_.count(Resolve(path)) != 0;
   }
   std::string content(const std::string& path) const {
     std::lock_guard lock(mutex_);
-    auto it = files_.find(Key(path));
+    auto it = files_.find(Resolve(path));
     return it == files_.end() ? std::string() : it->second;
   }
   std::vector<std::string> events() const {
@@ -49,6 +50,21 @@ class FakePictureIo : public PictureIo {
   void forbidCreate(const std::string& path) {
     std::lock_guard lock(mutex_);
     forbidden_.push_back(path);
+  }
+  // Every write fails with "Stream write error" once this many bytes in all
+  // have been written: a disk that fills mid-run.
+  void setDiskSpace(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    space_ = bytes;
+  }
+  // Makes the two spellings reach one file, as letter case does on a memory card.
+  void alias(const std::string& path, const std::string& same) {
+    std::lock_guard lock(mutex_);
+    aliases_[Key(path)] = Key(same);
+  }
+  std::string identity(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    return Resolve(path);
   }
   // Makes every load sleep a little, with varying lengths, to shake out races.
   void setJitter(bool on) { jitter_ = on; }
@@ -70,7 +86,7 @@ class FakePictureIo : public PictureIo {
     {
       std::lock_guard lock(mutex_);
       events_.push_back("load " + path);
-      auto it = files_.find(Key(path));
+      auto it = files_.find(Resolve(path));
       if (it == files_.end()) throw Error("Cannot open file \"" + path + "\". No such file or directory");
       text = it->second;
     }
@@ -95,11 +111,16 @@ class FakePictureIo : public PictureIo {
     events_.push_back("create " + path);
     for (const std::string& f : forbidden_)
       if (f == path) throw Error("Cannot create file \"" + path + "\". Permission denied");
-    files_[Key(path)] = "";
     return std::make_unique<File>(*this, path);
   }
 
  private:
+  // The key of the file a path reaches; mutex_ is held.
+  std::string Resolve(const std::string& path) const {
+    auto it = aliases_.find(Key(path));
+    return it == aliases_.end() ? Key(path) : it->second;
+  }
+
   struct Picture : SourcePicture {
     explicit Picture(FakePictureIo& i) : io(i) {}
     FakePictureIo& io;
@@ -126,18 +147,32 @@ class FakePictureIo : public PictureIo {
   struct File : OutputFile {
     FakePictureIo& io;
     std::string path;
+    std::string written;
     File(FakePictureIo& i, std::string p) : io(i), path(std::move(p)) {}
     void write(const std::vector<std::uint8_t>& bytes) override {
       std::lock_guard lock(io.mutex_);
       io.events_.push_back("write " + path);
-      io.files_[Key(path)] = std::string(bytes.begin(), bytes.end());
+      if (bytes.size() > io.space_) {
+        io.space_ = 0;
+        throw Error("Stream write error");
+      }
+      io.space_ -= bytes.size();
+      written.append(bytes.begin(), bytes.end());
     }
+    void commit() override {
+      std::lock_guard lock(io.mutex_);
+      io.events_.push_back("commit " + path);
+      io.files_[io.Resolve(path)] = written;
+    }
+    void abandon() noexcept override {}
   };
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> files_;
   std::vector<std::string> events_;
   std::vector<std::string> forbidden_;
+  std::map<std::string, std::string> aliases_;
+  std::size_t space_ = static_cast<std::size_t>(-1);
   std::atomic<bool> jitter_{false};
   std::atomic<int> inFlight_{0};
   std::atomic<int> maxConcurrent_{0};

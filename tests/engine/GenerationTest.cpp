@@ -74,6 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"blank prefix", true, kPrefix, "  ", "", "保存于同目录下，请输入前缀以区分原图!"},
         CheckCase{"empty prefix before same folder", true, kPrefix, "", "/photos",
                   "保存于同目录下，请输入前缀以区分原图!"},
+        CheckCase{"prefix is a slash", true, kPrefix, "/", "", "前缀不能包含“/”!"},
+        CheckCase{"prefix names this folder", true, kPrefix, " ./", "", "前缀不能包含“/”!"},
+        CheckCase{"prefix names a subfolder", true, kPrefix, "k/", "", "前缀不能包含“/”!"},
+        CheckCase{"slash prefix before same folder", true, kPrefix, "k/", "/photos",
+                  "前缀不能包含“/”!"},
+        CheckCase{"slash prefix ignored under the folder rule", true, kFolder, "k/", "/thumbs",
+                  nullptr},
         CheckCase{"no custom folder", true, kFolder, "tb", " ", "请选择保存目录!"},
         CheckCase{"same folder under the folder rule", true, kFolder, "tb", "/photos",
                   "源目录和目标目录相同!"},
@@ -249,18 +256,22 @@ TEST(BatchCommand, RefusedPreCheckTouchesNothing) {
   EXPECT_TRUE(io.events().empty());
 }
 
-TEST(Writer, ErrorAfterCreateLeavesAnEmptyFile) {
-  // Encoding fails only for want of memory; the file exists by then.
+TEST(Writer, ErrorAfterCreateLeavesWhatWasThere) {
+  // Encoding fails only for want of memory, after the output was started.
   struct FailingEncode : FakePictureIo {
     std::vector<std::uint8_t> encode(const Raster&) override { throw std::bad_alloc(); }
-  } io;
-  io.put("/p/a.jpg", "10 10");
-  RecordingLog log;
-  EXPECT_THROW(MakeThumbnail(io, log, "/p/a.jpg", "/p/tba.jpg", {SizeRule::ByRate, 50, 0, 0}),
-               std::bad_alloc);
-  EXPECT_TRUE(io.exists("/p/tba.jpg"));
-  EXPECT_EQ(io.content("/p/tba.jpg"), "");
-  EXPECT_TRUE(log.lines.empty());
+  };
+  for (bool existed : {false, true}) {
+    FailingEncode io;
+    io.put("/p/a.jpg", "10 10");
+    if (existed) io.put("/p/tba.jpg", "older");
+    RecordingLog log;
+    EXPECT_THROW(MakeThumbnail(io, log, "/p/a.jpg", "/p/tba.jpg", {SizeRule::ByRate, 50, 0, 0}),
+                 std::bad_alloc);
+    EXPECT_EQ(io.exists("/p/tba.jpg"), existed);
+    if (existed) EXPECT_EQ(io.content("/p/tba.jpg"), "older");
+    EXPECT_TRUE(log.lines.empty());
+  }
 }
 
 TEST(Writer, ARasterTooLargeForMemoryIsAnErrorNotACrash) {

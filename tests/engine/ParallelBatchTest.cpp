@@ -138,7 +138,47 @@ TEST(ParallelBatch, DependenciesFollowTheLastWriter) {
   const std::vector<PathPair> items = {
       {"/f/a.jpg", "/f/x.jpg"}, {"/f/x.jpg", "/f/y.jpg"}, {"/f/b.jpg", "/f/x.jpg"},
       {"/f/x.jpg", "/g/x.jpg"}, {"/f/c.jpg", "/f/d.jpg"}};
-  EXPECT_EQ(ReadAfterWriteDependencies(items), (std::vector<int>{-1, 0, -1, 2, -1}));
+  FakePictureIo io;
+  EXPECT_EQ(ReadAfterWriteDependencies(items, io), (std::vector<int>{-1, 0, -1, 2, -1}));
+}
+
+TEST(ParallelBatch, GuardComparesFilesNotSpellings) {
+  // On a memory card TBA.JPG and tba.jpg are one file: a.jpg's thumbnail
+  // replaces the listed TBA.JPG before it is read.
+  auto make = [](FakePictureIo& io) {
+    io.put("/card/a.jpg", "800 600");
+    io.put("/card/tba.jpg", "50 50");
+    io.alias("/card/TBA.JPG", "/card/tba.jpg");
+  };
+  const std::vector<PathPair> items = {{"/card/a.jpg", "/card/tba.jpg"},
+                                       {"/card/TBA.JPG", "/card/tbTBA.JPG"}};
+  FakePictureIo probe;
+  make(probe);
+  EXPECT_EQ(ReadAfterWriteDependencies(items, probe), (std::vector<int>{-1, 0}));
+  for (int round = 0; round < 20; ++round) {
+    FakePictureIo one, many;
+    make(one);
+    make(many);
+    many.setJitter(true);
+    const RunResult reference = Execute(one, items, 1);
+    EXPECT_EQ(reference.lines[1], RefusedLine("/card/TBA.JPG"));
+    ExpectSame(reference, Execute(many, items, 8));
+  }
+}
+
+TEST(ParallelBatch, DiskFullMidRunKeepsTheThumbnailThatWasThere) {
+  for (unsigned jobs : {1u, 8u}) {
+    FakePictureIo io;
+    for (int i = 0; i < 10; ++i) io.put("/in/p" + std::to_string(i) + ".jpg", "100 100");
+    io.put("/out/p5.jpg", "an older thumbnail");
+    io.setDiskSpace(5 * 5 + 2);  // five thumbnails of "40 40", then full
+    const RunResult run = Execute(io, Items(10), jobs);
+    EXPECT_EQ(run.error, "Stream write error") << jobs;
+    EXPECT_EQ(run.lines.size(), 5u);
+    EXPECT_EQ(io.content("/out/p5.jpg"), "an older thumbnail");
+    for (int i = 0; i < 10; ++i)
+      EXPECT_EQ(io.exists("/out/p" + std::to_string(i) + ".jpg"), i <= 5) << i;
+  }
 }
 
 TEST(ParallelBatch, KeepsOnlyAFewPicturesPerWorkerInFlight) {

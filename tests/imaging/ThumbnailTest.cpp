@@ -189,17 +189,6 @@ TEST(Files, SystemTextHasNoTrailingPeriod) {
   EXPECT_EQ(SystemErrorText(EACCES), "Permission denied");
 }
 
-TEST(Files, WriteThatDoesNotCompleteIsAStreamWriteError) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  std::unique_ptr<OutputFile> file = CreateOutputFile("/dev/full");
-  try {
-    file->write(std::vector<std::uint8_t>(5000, 1));
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "Stream write error");
-  }
-}
-
 TEST(Files, ReadsLargeFilesWhole) {
   const fs::path p = fs::temp_directory_path() / ("kelvaro-read-" + std::to_string(::getpid()));
   std::vector<std::uint8_t> bytes(300000);
