@@ -35,6 +35,11 @@ QSize JpegSize(const QString& path) {
   return {picture->width(), picture->height()};
 }
 
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
 QStringList LogLines(const TFormMain& form) {
   const QString text = form.Memo1->toPlainText();
   return text.isEmpty() ? QStringList() : text.split('\n');
@@ -172,6 +177,12 @@ void tst_Commands::preChecks_data() {
                                 << QStringLiteral("保存于同目录下，请输入前缀以区分原图!");
   QTest::newRow("blank prefix before the same folder")
       << "pics" << 1 << "" << "pics" << QStringLiteral("保存于同目录下，请输入前缀以区分原图!");
+  // A "/" in the prefix would write over the original or into a subfolder.
+  const QString slash = QStringLiteral("前缀不能包含“/”!");
+  QTest::newRow("prefix /") << "pics" << 1 << "/" << "" << slash;
+  QTest::newRow("prefix ./") << "pics" << 1 << "./" << "" << slash;
+  QTest::newRow("prefix k/") << "pics" << 1 << "k/" << "" << slash;
+  QTest::newRow("prefix k/ before the same folder") << "pics" << 1 << "k/" << "pics" << slash;
   QTest::newRow("no custom folder") << "pics" << 2 << "tb" << "" << QStringLiteral("请选择保存目录!");
   QTest::newRow("same folder, custom naming") << "pics" << 2 << "tb" << "pics" << same;
   QTest::newRow("same folder, prefix naming") << "pics" << 1 << "tb" << "pics" << same;
@@ -189,8 +200,11 @@ void tst_Commands::preChecks() {
   QFETCH(QString, custom);
   QFETCH(QString, message);
   QDir(folder("pics")).removeRecursively();
-  QVERIFY(QDir().mkpath(folder("pics")) && QDir().mkpath(folder("out")));
+  QVERIFY(QDir().mkpath(folder("pics/k")) && QDir().mkpath(folder("out")));
   MakeJpeg(folder("pics") + "/a.jpg", 64, 48);
+  MakeJpeg(folder("pics") + "/k/a.jpg", 80, 60, Qt::blue);
+  const QByteArray photo = ReadFile(folder("pics/a.jpg"));
+  const QByteArray other = ReadFile(folder("pics/k/a.jpg"));
   QFile::remove(folder("link"));
   QVERIFY(QFile::link(folder("pics"), folder("link")));
   if (open.isEmpty()) {
@@ -214,6 +228,9 @@ void tst_Commands::preChecks() {
     QVERIFY(!form_->ProgressBar1->isVisible());
   }
   QCOMPARE(QDir(folder("pics")).entryList(QDir::Files), QStringList{"a.jpg"});
+  QCOMPARE(QDir(folder("pics/k")).entryList(QDir::Files), QStringList{"a.jpg"});
+  QCOMPARE(ReadFile(folder("pics/a.jpg")), photo);
+  QCOMPARE(ReadFile(folder("pics/k/a.jpg")), other);
   QVERIFY(QDir(folder("out")).isEmpty());
 }
 

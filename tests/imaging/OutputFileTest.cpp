@@ -143,7 +143,10 @@ TEST_F(OutputFiles, WhatPreventsTheNameIsTheCreateErrorBeforeAnyWrite) {
     EXPECT_EQ(CreateError(c.path), "Cannot create file \"" + c.path + "\". " + c.system);
     EXPECT_EQ(folder(), before);
   }
-  if (::geteuid() == 0) GTEST_SKIP() << "a folder that is not writable: not testable as root";
+}
+
+TEST_F(OutputFiles, FolderNotWritableIsTheCreateError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
   fs::create_directory(path("locked"));
   fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(CreateError(path("locked/out.jpg")),

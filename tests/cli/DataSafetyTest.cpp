@@ -1,0 +1,206 @@
+// kelvaro-batch never loses or damages a file that was there before: refused
+// prefixes, links and FIFOs at the destination, a disk that fills mid-run.
+// Every case runs with one worker and with eight, which must agree.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+
+namespace kelvaro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = KELVARO_BATCH;
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Every entry below root, links not followed: a file's bytes, a link's target.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = e.path().lexically_relative(root).string();
+    const fs::file_status st = e.symlink_status();
+    if (fs::is_symlink(st)) {
+      entries[name] = "link to " + fs::read_symlink(e.path()).string();
+    } else if (fs::is_regular_file(st)) {
+      const std::vector<std::uint8_t> bytes = ReadBytes(e.path().string());
+      entries[name] = "file " + std::string(bytes.begin(), bytes.end());
+    } else if (fs::is_directory(st)) {
+      entries[name] = "folder";
+    } else {
+      entries[name] = "special";
+    }
+  }
+  return entries;
+}
+
+// The destinations of the written lines, relative to root.
+std::vector<std::string> WrittenFiles(const std::string& out, const std::string& root) {
+  std::vector<std::string> written;
+  for (const std::string& line : Lines(out)) {
+    const std::size_t arrow = line.find("-->");
+    if (line.rfind("缩略图生成:", 0) == 0 && arrow != std::string::npos)
+      written.push_back(fs::path(line.substr(arrow + 3)).lexically_relative(root).string());
+  }
+  return written;
+}
+
+// What a run may do to the tree: only the destinations of its written lines
+// are new or replaced, each by a whole JPEG file; everything else is as it was.
+void ExpectOnlyWrittenFilesChanged(const std::map<std::string, std::string>& before,
+                                   const RunResult& r, const std::string& root) {
+  const std::vector<std::string> written = WrittenFiles(r.out, root);
+  const std::map<std::string, std::string> after = Snapshot(root);
+  for (const auto& [name, content] : before) {
+    if (std::find(written.begin(), written.end(), name) != written.end()) continue;
+    const auto it = after.find(name);
+    ASSERT_NE(it, after.end()) << name << " is gone";
+    EXPECT_TRUE(it->second == content) << name << " changed";
+  }
+  for (const auto& [name, content] : after) {
+    if (std::find(written.begin(), written.end(), name) != written.end()) {
+      EXPECT_EQ(content.rfind("file ", 0), 0u) << name << " is not a plain file";
+      EXPECT_TRUE(ReadJpegSize(root + "/" + name).ok) << name;
+    } else {
+      EXPECT_TRUE(before.count(name)) << name << " was left behind";
+    }
+  }
+}
+
+struct SafetyCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for the root folder
+  std::function<void(const std::string& root)> setup;
+  int status;
+  std::string err;  // "@" stands for the root folder
+  // Run under a file size limit of this many bytes (0: none): each write past
+  // it fails, as on a full disk.
+  long fileSizeLimit = 0;
+};
+
+void PrintTo(const SafetyCase& c, std::ostream* os) { *os << c.name; }
+
+class DataSafety : public ::testing::TestWithParam<SafetyCase> {};
+
+// A run that blocks (on a FIFO, say) is ended after a minute with status 124.
+RunResult RunCase(const SafetyCase& c, const std::string& root, const std::string& jobs) {
+  std::vector<std::string> args = {"--jobs", jobs};
+  for (const std::string& a : c.args) args.push_back(Replace(a, "@", root));
+  // Ignored, the signal of an oversize write leaves the write to fail.
+  std::vector<std::string> shell = {
+      "-c", "trap '' XFSZ; exec timeout 60 prlimit --fsize=\"$0\" \"$@\"",
+      c.fileSizeLimit == 0 ? "unlimited" : std::to_string(c.fileSizeLimit), kProgram};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return RunProgram("/bin/sh", shell);
+}
+
+TEST_P(DataSafety, EveryFileThatWasThereIsKept) {
+  const SafetyCase& c = GetParam();
+  if (!OnPath("prlimit") || !OnPath("timeout")) GTEST_SKIP() << "needs prlimit and timeout";
+  std::string firstOut;
+  std::map<std::string, std::string> firstAfter;
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    const std::string& root = dir.path();
+    MakeFolder(root + "/pics");
+    MakeFolder(root + "/pics/k");
+    MakeFolder(root + "/elsewhere");
+    MakeFolder(root + "/out");
+    WriteJpeg(root + "/pics/a.jpg", 160, 120);
+    WriteJpeg(root + "/pics/b.jpg", 100, 80);
+    WriteJpeg(root + "/pics/k/a.jpg", 90, 70);
+    WriteJpeg(root + "/elsewhere/keep.jpg", 120, 90);
+    if (c.setup) c.setup(root);
+    const std::map<std::string, std::string> before = Snapshot(root);
+
+    const RunResult r = RunCase(c, root, jobs);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, Replace(c.err, "@", root));
+    ExpectOnlyWrittenFilesChanged(before, r, root);
+
+    const std::string out = Replace(r.out, root, "@");
+    const std::map<std::string, std::string> after = Snapshot(root);
+    if (firstOut.empty() && firstAfter.empty()) {
+      firstOut = out;
+      firstAfter = after;
+    } else {
+      EXPECT_EQ(out, firstOut);
+      EXPECT_TRUE(after == firstAfter) << "the trees differ";
+    }
+  }
+}
+
+void Link(const std::string& target, const std::string& at) { fs::create_symlink(target, at); }
+void HardLink(const std::string& target, const std::string& at) {
+  fs::create_hard_link(target, at);
+}
+
+const std::string kSlash = "前缀不能包含“/”!\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DataSafety,
+    ::testing::Values(
+        SafetyCase{"prefix_slash", {"--prefix", "/", "@/pics"}, nullptr, 2, kSlash},
+        SafetyCase{"prefix_dot_slash", {"--prefix", "./", "@/pics"}, nullptr, 2, kSlash},
+        SafetyCase{"prefix_subfolder", {"--prefix", "k/", "@/pics"}, nullptr, 2, kSlash},
+        SafetyCase{"prefix_slash_on_a_file", {"--prefix", "/", "@/pics/a.jpg"}, nullptr, 2, kSlash},
+        SafetyCase{"symlink_to_its_source",
+                   {"@/pics"},
+                   [](const std::string& root) { Link("a.jpg", root + "/pics/tba.jpg"); },
+                   0, ""},
+        SafetyCase{"symlink_to_an_unrelated_file",
+                   {"@/pics"},
+                   [](const std::string& root) {
+                     Link("../elsewhere/keep.jpg", root + "/pics/tbb.jpg");
+                   },
+                   0, ""},
+        SafetyCase{"hard_link_to_its_source",
+                   {"@/pics"},
+                   [](const std::string& root) {
+                     HardLink(root + "/pics/a.jpg", root + "/pics/tba.jpg");
+                   },
+                   0, ""},
+        SafetyCase{"hard_link_to_an_unrelated_file",
+                   {"@/pics"},
+                   [](const std::string& root) {
+                     HardLink(root + "/elsewhere/keep.jpg", root + "/pics/tbb.jpg");
+                   },
+                   0, ""},
+        SafetyCase{"links_in_the_out_folder",
+                   {"--out", "@/out", "@/pics"},
+                   [](const std::string& root) {
+                     Link("../pics/a.jpg", root + "/out/a.jpg");
+                     HardLink(root + "/pics/b.jpg", root + "/out/b.jpg");
+                   },
+                   0, ""},
+        SafetyCase{"fifo_at_the_name",
+                   {"@/pics"},
+                   [](const std::string& root) {
+                     ASSERT_EQ(::mkfifo((root + "/pics/tba.jpg").c_str(), 0644), 0);
+                   },
+                   0, ""},
+        SafetyCase{"disk_full_keeps_the_thumbnail_there",
+                   {"--rate", "90", "@/pics"},
+                   [](const std::string& root) {
+                     WriteJpeg(root + "/pics/c.jpg", 800, 600);
+                     WriteJpeg(root + "/pics/tbc.jpg", 40, 30);  // from an earlier run
+                   },
+                   1, "Stream write error.\n", 30000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvaro::testing
