@@ -202,5 +202,76 @@ INSTANTIATE_TEST_SUITE_P(
                    1, "Stream write error.\n", 30000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(IdentityGuard, AFileReachedThroughALinkedFolderIsReadAfterItIsReplaced) {
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    MakeFolder(dir / "pics");
+    WriteJpeg(dir / "pics/a.jpg", 1600, 1200);
+    WriteJpeg(dir / "pics/tba.jpg", 64, 48);  // an older thumbnail
+    fs::create_directory_symlink("pics", dir / "via");
+    // The second picture is the first one's thumbnail, spelled otherwise: one
+    // at a time it is read after a.jpg's thumbnail has replaced it.
+    const RunResult r = RunProgram(
+        kProgram, {"--jobs", jobs, "--rate", "50", dir / "pics/a.jpg", dir / "via/tba.jpg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 2u);
+    const JpegSize size = ReadJpegSize(dir / "pics/tbtba.jpg");
+    EXPECT_EQ(size.width, 400);
+    EXPECT_EQ(size.height, 300);
+  }
+}
+
+// A real full disk: a small tmpfs, mounted in a mount namespace of its own
+// where the machine allows it.
+const char kFullDiskScript[] = R"(
+stage=$1 mnt=$2 results=$3 jobs=$4 program=$5
+mount -t tmpfs -o size=1m kelvaro-test "$mnt" || exit 77
+touch "$results/mounted"
+cp -p "$stage"/* "$mnt"/ || exit 78
+# Fill it, then free room for the small thumbnails only.
+dd if=/dev/zero of="$mnt/.filler" bs=4096 2>/dev/null
+truncate -s -24K "$mnt/.filler" || exit 78
+"$program" --jobs "$jobs" --rate 90 "$mnt" >"$results/out" 2>"$results/err"
+echo $? >"$results/status"
+for f in "$stage"/*; do cmp -s "$f" "$mnt/${f##*/}" || echo "${f##*/}" >>"$results/changed"; done
+LC_ALL=C ls -A "$mnt" >"$results/listing"
+for f in "$mnt"/tb*.jpg; do [ -f "$f" ] && ! [ -L "$f" ] || echo "$f" >>"$results/changed"; done
+exit 0
+)";
+
+std::string Text(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(FullDisk, ATmpfsThatFillsMidRunKeepsEveryFile) {
+  if (!OnPath("unshare")) GTEST_SKIP() << "no unshare";
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    MakeFolder(dir / "stage");
+    MakeFolder(dir / "mnt");
+    MakeFolder(dir / "results");
+    WriteJpeg(dir / "stage/a.jpg", 160, 120);
+    WriteJpeg(dir / "stage/b.jpg", 100, 80);
+    WriteJpeg(dir / "stage/c.jpg", 800, 600);
+    WriteJpeg(dir / "stage/tbc.jpg", 40, 30);  // from an earlier run
+    const RunResult r =
+        RunProgram("/usr/bin/unshare", {"-m", "/bin/sh", "-c", kFullDiskScript, "sh",
+                                        dir / "stage", dir / "mnt", dir / "results", jobs, kProgram});
+    if (!Exists(dir / "results/mounted"))
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Text(dir / "results/status"), "1\n");
+    EXPECT_EQ(Text(dir / "results/err"), "Stream write error.\n");
+    EXPECT_EQ(Lines(Text(dir / "results/out")).size(), 2u);
+    EXPECT_FALSE(Exists(dir / "results/changed")) << Text(dir / "results/changed");
+    EXPECT_EQ(Lines(Text(dir / "results/listing")),
+              (std::vector<std::string>{".filler", "a.jpg", "b.jpg", "c.jpg", "tba.jpg", "tbb.jpg",
+                                        "tbc.jpg"}));
+  }
+}
+
 }  // namespace
 }  // namespace kelvaro::testing
