@@ -67,6 +67,22 @@ void Thumbnail(benchmark::State& state, const char* name, ThumbnailRequest reque
   for (auto _ : state) MakeThumbnail(io, log, src, dest, request);
 }
 
+// Writing one thumbnail file of the given size over the previous one: a
+// temporary file beside it, written, closed and renamed over the name.
+void WriteFile(benchmark::State& state) {
+  const fs::path dir = PhotoDir();
+  fs::create_directories(dir);
+  const std::string dest = (dir / "written.jpg").string();
+  const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(state.range(0)), 0x5a);
+  JpegPictureIo io;
+  for (auto _ : state) {
+    std::unique_ptr<OutputFile> file = io.create(dest);
+    file->write(bytes);
+    file->commit();
+  }
+  fs::remove(dest);
+}
+
 // Every row decoded with the program's settings into one scratch row, as
 // djpeg does into /dev/null; the file read from disk each time.
 void FullDecode(benchmark::State& state, const char* name) {
@@ -87,6 +103,7 @@ void FullDecode(benchmark::State& state, const char* name) {
   }
 }
 
+BENCHMARK(WriteFile)->Arg(50 << 10)->Arg(2 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(FullDecode, photo12, "photo12.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Thumbnail, photo12_rate50, "photo12.jpg", ThumbnailRequest{SizeRule::ByRate, 50, 0, 0})
     ->Unit(benchmark::kMillisecond);

@@ -168,12 +168,12 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw Error(CannotCreate(path, EISDIR));
-  } else if (errno != ENOENT) {
-    throw Error(CannotCreate(path, errno));
+  } else if (const int errnum = errno; errnum != ENOENT) {
+    throw Error(CannotCreate(path, errnum));
   }
   const std::string folder = FolderOf(path);
   for (int attempt = 0;; ++attempt) {
-    std::string temporary = folder + TemporaryName();
+    const std::string temporary = folder + TemporaryName();
     // 0666 less the umask, as for any file the user creates.
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -182,7 +182,7 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
       throw Error(CannotCreate(path, errnum));
     }
     try {
-      return std::make_unique<PosixOutputFile>(path, std::move(temporary), fd);
+      return std::make_unique<PosixOutputFile>(path, temporary, fd);
     } catch (...) {
       ::close(fd);
       ::unlink(temporary.c_str());
