@@ -1,4 +1,5 @@
 // The two generation commands of the main window.
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -18,6 +19,8 @@ namespace {
 std::string Text(const QLineEdit* field) { return field->text().toStdString(); }
 
 std::int32_t Number(const QLineEdit* field) { return kelvaro::StrToInt(Text(field)); }
+
+constexpr int kLandingMs = 100;
 
 }  // namespace
 
@@ -84,11 +87,18 @@ void TFormMain::whenFree(std::function<void()> call) {
 
 void TFormMain::batchEnded(std::exception_ptr failure) {
   runningBatch_ = false;
+  // Input held back during the run waits for the event loop's next wake-up
+  // (glib's dispatcher only looks again when woken): wake it now.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    dispatcher->wakeUp();
   if (failure || !afterRun_.empty()) {
-    // What was typed during the run lands first: a box opened while it still
-    // waits would swallow it. Handlers it starts wait behind what is held.
+    // What was typed during the run (and the close box, which comes as input)
+    // lands first: a box opened while it still waits would swallow it.
+    // Handlers it starts wait behind what is held. Until nothing is left, as
+    // one pass may deliver only the posted events; bounded, in case something
+    // keeps posting.
     landingInput_ = true;
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kLandingMs);
     landingInput_ = false;
   }
   if (failure) kelvaro::ReportException(*sink_, failure);
