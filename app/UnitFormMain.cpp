@@ -433,8 +433,10 @@ void TFormMain::connectHandlers() {
   connect(editQH, &QLineEdit::textChanged, this, free(&TFormMain::editQHChange));
   connect(editQW, &QLineEdit::textChanged, this, free(&TFormMain::editQWChange));
 
-  connect(ShellTreeView1, &kelvaro::ShellTreeView::changed, this, free(&TFormMain::ShellTreeView1Change));
-  connect(FileListBox1, &kelvaro::FileListBox::changed, this, free(&TFormMain::FileListBox1Change));
+  connect(ShellTreeView1, &kelvaro::ShellTreeView::changed, this,
+          free(&TFormMain::ShellTreeView1Change));
+  connect(FileListBox1, &kelvaro::FileListBox::changed, this,
+          free(&TFormMain::FileListBox1Change));
 }
 
 void TFormMain::centreOnScreen() {

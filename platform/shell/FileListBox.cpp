@@ -42,7 +42,9 @@ void FileListBox::setMask(const QString& mask) { mask_ = mask; }
 
 QString FileListBox::directory() const { return Shown(directory_); }
 
-void FileListBox::setDirectory(const QString& folder) { setNativeDirectory(QFile::encodeName(folder)); }
+void FileListBox::setDirectory(const QString& folder) {
+  setNativeDirectory(QFile::encodeName(folder));
+}
 
 void FileListBox::setNativeDirectory(const QByteArray& folder) {
   // Cleaned through Latin-1, which maps each byte to one character and back.

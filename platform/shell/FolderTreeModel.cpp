@@ -451,7 +451,8 @@ QModelIndex FolderTreeModel::indexForNativePath(const QByteArray& rawPath) {
     ensureFetched(current);
     const QByteArray base = nativePath(current);
     const QByteArray rest = path.mid(base == "/" ? 1 : base.size() + 1);
-    const QByteArray next = JoinPath(base, rest.left(rest.indexOf('/') < 0 ? rest.size() : rest.indexOf('/')));
+    const qsizetype slash = rest.indexOf('/');
+    const QByteArray next = JoinPath(base, slash < 0 ? rest : rest.left(slash));
     QModelIndex found;
     for (int r = 0; r < rowCount(current) && !found.isValid(); ++r) {
       const QModelIndex child = index(r, 0, current);

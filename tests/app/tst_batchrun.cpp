@@ -176,7 +176,8 @@ void tst_BatchRun::closeWaitsForTheRunsEnd() {
 
   const int lines = error ? 8 : 12;
   QCOMPARE(form_->Memo1->blockCount(), lines);
-  QCOMPARE(visibleDuringRun, std::vector<bool>(static_cast<std::size_t>(lines) + 1, true));  // from 0
+  // From the bar's 0 on.
+  QCOMPARE(visibleDuringRun, std::vector<bool>(static_cast<std::size_t>(lines) + 1, true));
   if (!closeBox) {
     QVERIFY(!watcher.logLinesAtRequest.empty());
     QVERIFY2(watcher.logLinesAtRequest.front() < lines, "the close came after the run");
@@ -227,9 +228,9 @@ void tst_BatchRun::whatArrivesDuringARunComesAfterIt() {
     rateDuringRun << form_->editRate->text();
     if (value == 3) {
       QVERIFY(!model.setData(sub, QStringLiteral("taken")));  // refused: the name is taken
-      QWindow* window = form_->windowHandle();
-      QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
-      QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x");
+      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent(form_->windowHandle(), type, Qt::Key_X,
+                                               Qt::NoModifier, "x");
     }
     if (value == 5)
       QMetaObject::invokeMethod(
@@ -244,9 +245,8 @@ void tst_BatchRun::whatArrivesDuringARunComesAfterIt() {
     shown << QString::fromStdString(box.text) + (box.error ? " (error)" : "");
     QCOMPARE(box.logLines, 13);  // opened after the run
   }
-  QCOMPARE(shown, (QStringList{"JPEG error #42. (error)",
-                               QStringLiteral("无法重命名文件夹“sub”: 已有名为“taken”的文件或文件夹。"),
-                               QStringLiteral("最小尺寸为1！")}));
+  const QString refused = QStringLiteral("无法重命名文件夹“sub”: 已有名为“taken”的文件或文件夹。");
+  QCOMPARE(shown, (QStringList{"JPEG error #42. (error)", refused, QStringLiteral("最小尺寸为1！")}));
   // The field's check waited for the run: the text it was given stayed meanwhile.
   QVERIFY(rateDuringRun.size() > 6);
   QCOMPARE(rateDuringRun.last(), QStringLiteral("0"));
