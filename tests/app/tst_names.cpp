@@ -100,6 +100,7 @@ class tst_Names : public QObject {
   void madeByBothCommands_data();
   void madeByBothCommands();
   void pickerKeepsTheBytes();
+  void renamedInTheTree();
 
  private:
   QByteArray home() const { return QFile::encodeName(home_->home()); }
@@ -232,6 +233,20 @@ void tst_Names::pickerKeepsTheBytes() {
   QCOMPARE(dialog.selectedNativePath(), out());
   QCOMPARE(dialog.selectedPath(), home_->home() + "/" + kLatin1FolderShown);
   QCOMPARE(dialog.statusLine()->path(), home_->home() + "/" + kLatin1FolderShown);
+}
+
+// Renaming such a folder in place renames it on disk; the list follows.
+void tst_Names::renamedInTheTree() {
+  kelvaro::ShellTreeView* tree = form_->ShellTreeView1;
+  const QByteArray renamed = home() + "/photos";
+  RemoveTree(renamed);
+  QVERIFY(tree->folderModel()->setData(tree->selectedNode(), QStringLiteral("photos")));
+  QVERIFY(!NamesOnDisk(home()).count(kGbkFolder));
+  QCOMPARE(NamesOnDisk(renamed), (std::set<QByteArray>{kLatin1File, kGbkFile}));
+  QCOMPARE(tree->nativePath(), renamed);
+  QCOMPARE(form_->FileListBox1->nativeDirectory(), renamed);
+  QVERIFY(messages_.count() == 0);
+  RemoveTree(renamed);
 }
 
 int main(int argc, char** argv) {
