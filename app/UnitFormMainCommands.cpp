@@ -105,7 +105,11 @@ void TFormMain::batchEnded(std::exception_ptr failure) {
   while (!afterRun_.empty()) {
     std::function<void()> call = std::move(afterRun_.front());
     afterRun_.pop_front();
-    call();
+    try {
+      call();
+    } catch (...) {
+      reportError(std::current_exception());
+    }
   }
   // A close asked for during the run is carried out now, after its report.
   if (closeAfterBatch_) {
