@@ -22,6 +22,7 @@
 #include "app/UnitFormAbout.h"
 #include "engine/MemoryBudget.h"
 #include "engine/NumberConversion.h"
+#include "engine/ReadableText.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"
 #include "platform/shell/FileListBox.h"
@@ -75,9 +76,24 @@ int RightOf(const QWidget* w, int gap = 4) { return w->geometry().right() + 1 + 
 
 }  // namespace
 
+// The window's boxes: held back while a batch runs, shown after it in order.
+class TFormMain::HeldMessages : public kelvaro::UserMessages {
+ public:
+  explicit HeldMessages(TFormMain& form) : form_(form) {}
+  void show(const std::string& text) override {
+    form_.whenFree([&sink = *form_.sink_, text] { sink.show(text); });
+  }
+  void showError(const std::string& text) override {
+    form_.whenFree([&sink = *form_.sink_, text] { sink.showError(text); });
+  }
+
+ private:
+  TFormMain& form_;
+};
+
 TFormMain::TFormMain(FormMainServices services, QWidget* parent)
     : QWidget(parent),
-      messages_(services.messages),
+      sink_(services.messages),
       folderPicker_(services.folderPicker),
       urlOpener_(services.urlOpener),
       pictureIo_(services.pictureIo),
@@ -90,11 +106,13 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
     ownMemoryBudget_ = std::make_unique<kelvaro::MemoryBudget>(kelvaro::DefaultMemoryBudget());
     memoryBudget_ = ownMemoryBudget_.get();
   }
-  if (!messages_) {
+  if (!sink_) {
     ownMessages_ = std::make_unique<kelvaro::QtMessages>(
         QString::fromUtf8(kelvaro::settings::kApplicationTitle));
-    messages_ = ownMessages_.get();
+    sink_ = ownMessages_.get();
   }
+  heldMessages_ = std::make_unique<HeldMessages>(*this);
+  messages_ = heldMessages_.get();
   if (!folderPicker_) {
     ownFolderPicker_ = std::make_unique<kelvaro::ShellFolderPicker>();
     folderPicker_ = ownFolderPicker_.get();
@@ -383,9 +401,13 @@ void TFormMain::setTabChain() {
 }
 
 void TFormMain::connectHandlers() {
-  auto onChecked = [this](QRadioButton* button, void (TFormMain::*handler)()) {
-    connect(button, &QRadioButton::toggled, this, [this, handler](bool checked) {
-      if (checked) (this->*handler)();
+  // Whatever starts a handler while a batch runs, it runs after the run.
+  auto free = [this](void (TFormMain::*handler)()) {
+    return [this, handler] { whenFree([this, handler] { (this->*handler)(); }); };
+  };
+  auto onChecked = [this, free](QRadioButton* button, void (TFormMain::*handler)()) {
+    connect(button, &QRadioButton::toggled, this, [handler, free](bool checked) {
+      if (checked) free(handler)();
     });
   };
   onChecked(rb1, &TFormMain::rb1Click);
@@ -393,30 +415,43 @@ void TFormMain::connectHandlers() {
   onChecked(rb3, &TFormMain::rb3Click);
   onChecked(rb4, &TFormMain::rb4Click);
   onChecked(rb5, &TFormMain::rb5Click);
-  connect(rbname1, &QRadioButton::toggled, this, &TFormMain::rbname1Click);
-  connect(rbname2, &QRadioButton::toggled, this, &TFormMain::rbname2Click);
+  connect(rbname1, &QRadioButton::toggled, this, free(&TFormMain::rbname1Click));
+  connect(rbname2, &QRadioButton::toggled, this, free(&TFormMain::rbname2Click));
 
-  connect(BtnSF, &QPushButton::clicked, this, &TFormMain::BtnSFClick);
-  connect(BTNHomePage, &QToolButton::clicked, this, &TFormMain::BTNHomePageClick);
-  connect(BTNAbout, &QToolButton::clicked, this, &TFormMain::BTNAboutClick);
-  connect(SpeedButton1, &QPushButton::clicked, this, &TFormMain::SpeedButton1Click);
-  connect(SpeedButton2, &QPushButton::clicked, this, &TFormMain::SpeedButton2Click);
+  connect(BtnSF, &QPushButton::clicked, this, free(&TFormMain::BtnSFClick));
+  connect(BTNHomePage, &QToolButton::clicked, this, free(&TFormMain::BTNHomePageClick));
+  connect(BTNAbout, &QToolButton::clicked, this, free(&TFormMain::BTNAboutClick));
+  connect(SpeedButton1, &QPushButton::clicked, this, free(&TFormMain::SpeedButton1Click));
+  connect(SpeedButton2, &QPushButton::clicked, this, free(&TFormMain::SpeedButton2Click));
 
   // Connected after the start texts were set, so those are never checked.
-  connect(editRate, &QLineEdit::textChanged, this, &TFormMain::editRateChange);
-  connect(editHH, &QLineEdit::textChanged, this, &TFormMain::editHHChange);
-  connect(editWW, &QLineEdit::textChanged, this, &TFormMain::editWWChange);
-  connect(editH, &QLineEdit::textChanged, this, &TFormMain::editHChange);
-  connect(editW, &QLineEdit::textChanged, this, &TFormMain::editWChange);
-  connect(editQH, &QLineEdit::textChanged, this, &TFormMain::editQHChange);
-  connect(editQW, &QLineEdit::textChanged, this, &TFormMain::editQWChange);
+  connect(editRate, &QLineEdit::textChanged, this, free(&TFormMain::editRateChange));
+  connect(editHH, &QLineEdit::textChanged, this, free(&TFormMain::editHHChange));
+  connect(editWW, &QLineEdit::textChanged, this, free(&TFormMain::editWWChange));
+  connect(editH, &QLineEdit::textChanged, this, free(&TFormMain::editHChange));
+  connect(editW, &QLineEdit::textChanged, this, free(&TFormMain::editWChange));
+  connect(editQH, &QLineEdit::textChanged, this, free(&TFormMain::editQHChange));
+  connect(editQW, &QLineEdit::textChanged, this, free(&TFormMain::editQWChange));
 
-  connect(ShellTreeView1, &kelvaro::ShellTreeView::changed, this, &TFormMain::ShellTreeView1Change);
-  connect(FileListBox1, &kelvaro::FileListBox::changed, this, &TFormMain::FileListBox1Change);
+  connect(ShellTreeView1, &kelvaro::ShellTreeView::changed, this,
+          free(&TFormMain::ShellTreeView1Change));
+  connect(FileListBox1, &kelvaro::FileListBox::changed, this,
+          free(&TFormMain::FileListBox1Change));
 }
 
 void TFormMain::centreOnScreen() {
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+}
+
+QString TFormMain::ShownText(const QByteArray& bytes) {
+  return QString::fromStdString(
+      kelvaro::ReadableText(std::string_view(bytes.constData(), bytes.size())));
+}
+
+QByteArray TFormMain::customFolder() const {
+  // Text put into the field some other way than by the picker is taken as typed.
+  const QString text = ePath->text();
+  return text == ShownText(customFolder_) ? customFolder_ : text.toUtf8();
 }
 
 void TFormMain::reportError(std::exception_ptr error) {
@@ -448,7 +483,7 @@ void TFormMain::resizeEvent(QResizeEvent* event) {
 
 void TFormMain::closeEvent(QCloseEvent* event) {
   // During a batch run the close waits for the run's end, like any other input.
-  if (runningBatch_) {
+  if (busy()) {
     closeAfterBatch_ = true;
     event->ignore();
     return;
@@ -476,7 +511,11 @@ void TFormMain::rbname2Click() { BtnSF->setEnabled(rbname2->isChecked()); }
 
 void TFormMain::BtnSFClick() {
   try {
-    if (const auto chosen = folderPicker_->choose(this, ePath->text())) ePath->setText(*chosen);
+    if (const auto chosen = folderPicker_->chooseNative(this, customFolder())) {
+      // The field shows the folder; the bytes behind it are what paths are built from.
+      customFolder_ = *chosen;
+      ePath->setText(ShownText(*chosen));
+    }
   } catch (...) {
     reportError(std::current_exception());
   }

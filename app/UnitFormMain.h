@@ -1,9 +1,12 @@
 #pragma once
 
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include <QByteArray>
 #include <QWidget>
 
 #include "engine/Generation.h"
@@ -52,6 +55,9 @@ class TFormMain : public QWidget {
   explicit TFormMain(FormMainServices services = {}, QWidget* parent = nullptr);
   ~TFormMain() override;
 
+  // Every box the window shows goes through this; one asked for while a batch
+  // runs (a refused folder rename, the report of a preview that failed to
+  // decode) waits for the run's end.
   kelvaro::UserMessages& messages() const { return *messages_; }
   kelvaro::Log& log() { return log_; }
   kelvaro::Progress& progress() { return progress_; }
@@ -165,9 +171,21 @@ class TFormMain : public QWidget {
   // The check of one number field after its text changed.
   void checkSizeField(QLineEdit* field, int upperLimit, const char* upperMessage);
 
+  // A path or name as bytes, shown as text (bytes that are not UTF-8 as \xHH).
+  static QString ShownText(const QByteArray& bytes);
+  // The custom folder as bytes: the picker's answer while ePath shows it.
+  QByteArray customFolder() const;
+
   // The settings of a generation command, read from the controls at the click.
   kelvaro::GenerationSettings TakeSettings() const;
-  void batchEnded();
+  // The window's handlers wait while a batch runs: called then, the call is
+  // kept and carried out after the run, in order; otherwise it runs at once.
+  void whenFree(std::function<void()> call);
+  bool busy() const { return runningBatch_ || landingInput_; }
+  // After a batch run: what was typed lands, the run's error is reported,
+  // what waited is carried out in order, then a close asked for meanwhile.
+  void batchEnded(std::exception_ptr failure);
+  class HeldMessages;
 
   // One thumbnail with its log line (UnitFormMainCommands.cpp).
   void MakeThumbnail(const std::string& src, const std::string& dest,
@@ -176,6 +194,8 @@ class TFormMain : public QWidget {
   std::unique_ptr<kelvaro::PictureIo> ownPictureIo_;
   std::unique_ptr<kelvaro::MemoryBudget> ownMemoryBudget_;
   std::unique_ptr<kelvaro::UserMessages> ownMessages_;
+  std::unique_ptr<kelvaro::UserMessages> heldMessages_;
+  kelvaro::UserMessages* sink_;  // the boxes themselves (or a test's answers)
   std::unique_ptr<kelvaro::FolderPicker> ownFolderPicker_;
   std::unique_ptr<kelvaro::UrlOpener> ownUrlOpener_;
   kelvaro::UserMessages* messages_;
@@ -185,6 +205,9 @@ class TFormMain : public QWidget {
   kelvaro::MemoryBudget* memoryBudget_;
   kelvaro::PlainTextLog log_{nullptr};
   kelvaro::ProgressBarProgress progress_{nullptr};
+  QByteArray customFolder_;  // behind ePath, exactly as on disk
   bool runningBatch_ = false;
+  bool landingInput_ = false;  // input typed during the run is being delivered
   bool closeAfterBatch_ = false;
+  std::deque<std::function<void()>> afterRun_;
 };

@@ -1,7 +1,7 @@
 // The browsing area's handlers: the folder tree re-reads the file list, the
 // file list's selection makes the preview.
-#include <QDir>
-#include <QFileInfo>
+#include <sys/stat.h>
+
 #include <QLabel>
 
 #include "app/UnitFormMain.h"
@@ -17,8 +17,9 @@ namespace {
 
 // A tree path names a folder to list; the display name of a node without a
 // file-system path (计算机) does not, whatever the working folder holds.
-bool IsListableFolder(const QString& path) {
-  return QDir::isAbsolutePath(path) && QFileInfo(path).isDir();
+bool IsListableFolder(const QByteArray& path) {
+  struct stat st;
+  return path.startsWith('/') && stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -34,21 +35,20 @@ void TFormMain::ShellTreeView1Change() {
 }
 
 void TFormMain::ReadTreeFolder() {
-  const QString path = ShellTreeView1->path();
+  const QByteArray path = ShellTreeView1->nativePath();
   if (path.isEmpty()) return;
   // Also when it is the folder the list already shows. Otherwise the list
   // keeps its folder and its mask.
-  if (IsListableFolder(path)) FileListBox1->setDirectory(path);
+  if (IsListableFolder(path)) FileListBox1->setNativeDirectory(path);
 }
 
 void TFormMain::FileListBox1Change() {
   try {
     const QSize area = Image1->contentsRect().size();  // Fw x Fh, noted now
-    const QString file = FileListBox1->fileName();
+    const QByteArray file = FileListBox1->nativeFileName();
     if (file.isEmpty()) return;
 
-    std::shared_ptr<kelvaro::SourcePicture> picture =
-        pictureIo_->load(file.toStdString());
+    std::shared_ptr<kelvaro::SourcePicture> picture = pictureIo_->load(file.toStdString());
     const int W = picture->width();
     const int H = picture->height();
     LabFile->setText(QStringLiteral("尺寸:%1x%2").arg(W).arg(H));

@@ -1,4 +1,5 @@
 // The two generation commands of the main window.
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -19,6 +20,8 @@ std::string Text(const QLineEdit* field) { return field->text().toStdString(); }
 
 std::int32_t Number(const QLineEdit* field) { return kelvaro::StrToInt(Text(field)); }
 
+constexpr int kLandingMs = 100;
+
 }  // namespace
 
 kelvaro::GenerationSettings TFormMain::TakeSettings() const {
@@ -33,10 +36,12 @@ kelvaro::GenerationSettings TFormMain::TakeSettings() const {
   s.naming = rbname2->isChecked() ? kelvaro::NamingRule::KeepNameInFolder
                                   : kelvaro::NamingRule::PrefixInSourceFolder;
   s.prefix = Text(Edit2);
-  s.customFolder = Text(ePath);
-  s.treePath = ShellTreeView1->path().toStdString();
-  s.listFolder = FileListBox1->directory().toStdString();
-  for (const QString& entry : FileListBox1->entries()) s.entries.push_back(entry.toStdString());
+  // Paths as bytes, exactly as on disk: names that are not UTF-8 still open.
+  s.customFolder = customFolder().toStdString();
+  s.treePath = ShellTreeView1->nativePath().toStdString();
+  s.listFolder = FileListBox1->nativeDirectory().toStdString();
+  for (const QByteArray& entry : FileListBox1->nativeEntries())
+    s.entries.push_back(entry.toStdString());
   if (const int selected = FileListBox1->selectedIndex(); selected >= 0)
     s.selected = static_cast<std::size_t>(selected);
   return s;
@@ -56,28 +61,57 @@ void TFormMain::SpeedButton1Click() {
 }
 
 void TFormMain::SpeedButton2Click() {
+  std::exception_ptr failure;
   try {
     const kelvaro::GenerationSettings settings = TakeSettings();
-    // The run blocks the window's handlers but keeps it painting: input made
-    // meanwhile stays queued and is handled once the run has ended.
+    // The run keeps the window painting but runs none of its handlers: input,
+    // boxes and handler calls that arrive meanwhile wait for the run's end.
     runningBatch_ = true;
-    struct Finish {
-      TFormMain& form;
-      ~Finish() { form.batchEnded(); }
-    } finish{*this};
     kelvaro::BatchOptions options;
     options.jobs = batchJobs;
     options.budget = memoryBudget_;
     options.idle = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-    kelvaro::RunBatch(settings, *pictureIo_, log_, *messages_, progress_, options);
+    kelvaro::RunBatch(settings, *pictureIo_, log_, *sink_, progress_, options);
   } catch (...) {
-    reportError(std::current_exception());
+    failure = std::current_exception();
   }
+  batchEnded(failure);
 }
 
-void TFormMain::batchEnded() {
+void TFormMain::whenFree(std::function<void()> call) {
+  if (busy())
+    afterRun_.push_back(std::move(call));
+  else
+    call();
+}
+
+void TFormMain::batchEnded(std::exception_ptr failure) {
   runningBatch_ = false;
-  // A close asked for during the run is carried out now.
+  // Input held back during the run waits for the event loop's next wake-up
+  // (glib's dispatcher only looks again when woken): wake it now.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    dispatcher->wakeUp();
+  if (failure || !afterRun_.empty()) {
+    // What was typed during the run (and the close box, which comes as input)
+    // lands first: a box opened while it still waits would swallow it.
+    // Handlers it starts wait behind what is held. Until nothing is left, as
+    // one pass may deliver only the posted events; bounded, in case something
+    // keeps posting.
+    landingInput_ = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kLandingMs);
+    landingInput_ = false;
+  }
+  if (failure) kelvaro::ReportException(*sink_, failure);
+  while (!afterRun_.empty()) {
+    std::function<void()> call = std::move(afterRun_.front());
+    afterRun_.pop_front();
+    try {
+      call();
+    } catch (...) {
+      reportError(std::current_exception());
+    }
+  }
+  // A close asked for during the run is carried out now, after its report.
   if (closeAfterBatch_) {
     closeAfterBatch_ = false;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

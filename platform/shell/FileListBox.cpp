@@ -4,10 +4,12 @@
 #include <vector>
 
 #include <QDir>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QKeyEvent>
 
 #include "engine/FileListing.h"
+#include "engine/ReadableText.h"
 
 namespace kelvaro {
 
@@ -15,6 +17,12 @@ namespace {
 
 constexpr qint64 kTypeAheadPause = 500;  // ms
 constexpr int kRowHeight = 16;
+// Where an item keeps its name as on disk.
+constexpr int kNativeNameRole = Qt::UserRole + 1;
+
+QString Shown(const QByteArray& bytes) {
+  return QString::fromStdString(ReadableText(std::string_view(bytes.constData(), bytes.size())));
+}
 
 }  // namespace
 
@@ -32,17 +40,23 @@ QString FileListBox::mask() const { return mask_; }
 
 void FileListBox::setMask(const QString& mask) { mask_ = mask; }
 
-QString FileListBox::directory() const { return directory_; }
+QString FileListBox::directory() const { return Shown(directory_); }
 
 void FileListBox::setDirectory(const QString& folder) {
-  directory_ = folder.isEmpty() ? folder : QDir::cleanPath(folder);
+  setNativeDirectory(QFile::encodeName(folder));
+}
+
+void FileListBox::setNativeDirectory(const QByteArray& folder) {
+  // Cleaned through Latin-1, which maps each byte to one character and back.
+  directory_ = folder.isEmpty() ? folder : QDir::cleanPath(QString::fromLatin1(folder)).toLatin1();
   clearEntries();
   const std::vector<std::string> names = ListMatchingFiles(directory_.toStdString(), mask_.toStdString());
   static const QFileIconProvider provider;
   const QIcon glyph = provider.icon(QFileIconProvider::File);
   reading_ = true;
   for (const std::string& name : names) {
-    auto* item = new QListWidgetItem(glyph, QString::fromStdString(name));
+    auto* item = new QListWidgetItem(glyph, QString::fromStdString(ReadableText(name)));
+    item->setData(kNativeNameRole, QByteArray::fromStdString(name));
     item->setSizeHint(QSize(0, kRowHeight));
     addItem(item);
   }
@@ -67,6 +81,13 @@ QStringList FileListBox::entries() const {
   return names;
 }
 
+QByteArrayList FileListBox::nativeEntries() const {
+  QByteArrayList names;
+  names.reserve(count());
+  for (int i = 0; i < count(); ++i) names << item(i)->data(kNativeNameRole).toByteArray();
+  return names;
+}
+
 int FileListBox::selectedIndex() const {
   const QList<QListWidgetItem*> items = selectedItems();
   return items.isEmpty() ? -1 : row(items.front());
@@ -80,11 +101,13 @@ void FileListBox::setSelectedIndex(int index) {
   setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
 }
 
-QString FileListBox::fileName() const {
+QString FileListBox::fileName() const { return Shown(nativeFileName()); }
+
+QByteArray FileListBox::nativeFileName() const {
   const int i = selectedIndex();
   if (i < 0) return {};
-  const QString sep = directory_.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
-  return directory_ + sep + item(i)->text();
+  const QByteArray sep = directory_.endsWith('/') ? QByteArray() : QByteArrayLiteral("/");
+  return directory_ + sep + item(i)->data(kNativeNameRole).toByteArray();
 }
 
 void FileListBox::selectionMoved() {

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QString>
@@ -20,20 +22,28 @@ class FileListBox : public QListWidget {
   // Takes effect at the next reading.
   void setMask(const QString& mask);
 
+  // File and folder names are bytes: the list keeps the list folder and each
+  // entry exactly as on disk (the native forms, which paths are built from)
+  // and shows them as text, bytes that are not UTF-8 as \xHH.
+
   // The list folder: a full path, with a trailing separator only for the root.
   QString directory() const;
+  QByteArray nativeDirectory() const { return directory_; }
   // Reads the list for the folder (nothing selected afterwards; emits
   // changed()). Throws kelvaro::Error when the folder cannot be read.
   void setDirectory(const QString& folder);
+  void setNativeDirectory(const QByteArray& folder);
   // Empties the entries; keeps the list folder and the mask.
   void clearEntries();
 
   QStringList entries() const;
+  QByteArrayList nativeEntries() const;
   int selectedIndex() const;  // -1 when nothing is selected
   // Selects an entry (-1: none); emits changed() when that changes it.
   void setSelectedIndex(int index);
   // The selected file's full path, or empty.
   QString fileName() const;
+  QByteArray nativeFileName() const;
 
   // Type-ahead: characters typed less than 500 ms apart add up.
   void keyboardSearch(const QString& search) override;
@@ -55,7 +65,7 @@ class FileListBox : public QListWidget {
   qint64 now() const;
 
   QString mask_;
-  QString directory_;
+  QByteArray directory_;
   bool reading_ = false;
   int lastSelected_ = -1;
   QString typed_;

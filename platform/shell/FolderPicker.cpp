@@ -1,8 +1,11 @@
 #include "platform/shell/FolderPicker.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -101,12 +104,21 @@ QPushButton* ShellFolderDialog::cancelButton() const {
 }
 
 void ShellFolderDialog::setInitialFolder(const QString& text) {
-  if (!text.isEmpty() && QFileInfo(text).isDir() && tree_->selectPath(QFileInfo(text).absoluteFilePath()))
+  setInitialNativeFolder(text.isEmpty() ? QByteArray()
+                                        : QFile::encodeName(QFileInfo(text).absoluteFilePath()));
+}
+
+void ShellFolderDialog::setInitialNativeFolder(const QByteArray& path) {
+  struct stat st;
+  if (path.startsWith('/') && stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      tree_->selectNativePath(path))
     return;
   tree_->selectDesktop();
 }
 
 QString ShellFolderDialog::selectedPath() const { return tree_->fileSystemPath(); }
+
+QByteArray ShellFolderDialog::selectedNativePath() const { return tree_->nativeFileSystemPath(); }
 
 void ShellFolderDialog::centreOnScreen() {
   QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
@@ -116,12 +128,27 @@ void ShellFolderDialog::centreOnScreen() {
   move(frame.topLeft());
 }
 
+std::optional<QByteArray> FolderPicker::chooseNative(QWidget* parent, const QByteArray& initial) {
+  const std::optional<QString> chosen = choose(parent, QFile::decodeName(initial));
+  if (!chosen) return std::nullopt;
+  return QFile::encodeName(*chosen);
+}
+
 std::optional<QString> ShellFolderPicker::choose(QWidget* parent, const QString& initial) {
   ShellFolderDialog dialog(parent);
   dialog.setInitialFolder(initial);
   dialog.centreOnScreen();
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.selectedPath();
+}
+
+std::optional<QByteArray> ShellFolderPicker::chooseNative(QWidget* parent,
+                                                          const QByteArray& initial) {
+  ShellFolderDialog dialog(parent);
+  dialog.setInitialNativeFolder(initial);
+  dialog.centreOnScreen();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.selectedNativePath();
 }
 
 }  // namespace kelvaro

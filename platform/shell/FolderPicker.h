@@ -23,12 +23,16 @@ class FolderPicker {
   // folder). Returns the chosen folder's path: "/" for the root, the desktop
   // directory for the Desktop node, empty for a node without a file-system path.
   virtual std::optional<QString> choose(QWidget* parent, const QString& initial) = 0;
+  // The same with paths as bytes, exactly as on disk, so that a folder whose
+  // name is not UTF-8 can be chosen. By default through choose().
+  virtual std::optional<QByteArray> chooseNative(QWidget* parent, const QByteArray& initial);
 };
 
 // The modal "Browse for Folder" dialog.
 class ShellFolderPicker : public FolderPicker {
  public:
   std::optional<QString> choose(QWidget* parent, const QString& initial) override;
+  std::optional<QByteArray> chooseNative(QWidget* parent, const QByteArray& initial) override;
 };
 
 // A path shortened to fit: whole parts from the middle give way to "...", as
@@ -64,9 +68,11 @@ class ShellFolderDialog : public QDialog {
   // Selects the folder the text names, the tree opened down to it, or the
   // Desktop when the text is empty or names no folder.
   void setInitialFolder(const QString& text);
+  void setInitialNativeFolder(const QByteArray& path);
   // The chosen folder's file-system path: "/" for the root, the desktop
   // directory for the Desktop node, empty for a node without one (计算机).
   QString selectedPath() const;
+  QByteArray selectedNativePath() const;
 
   ShellTreeView* tree() const { return tree_; }
   PathLabel* statusLine() const { return status_; }

@@ -1,5 +1,6 @@
 #include "platform/shell/FolderTreeModel.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -17,12 +18,47 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 
+#include "engine/ReadableText.h"
+
 namespace kelvaro {
 
 namespace {
 
-QString JoinPath(const QString& folder, const QString& name) {
-  return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+QString Shown(const QByteArray& bytes) {
+  return QString::fromStdString(ReadableText(std::string_view(bytes.constData(), bytes.size())));
+}
+
+QByteArray JoinPath(const QByteArray& folder, const QByteArray& name) {
+  return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+// Whether `path` is `folder` or lies below it.
+bool IsAtOrBelow(const QByteArray& path, const QByteArray& folder) {
+  if (path == folder) return true;
+  if (folder == "/") return path.startsWith('/');
+  return path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == '/';
+}
+
+// The names of a folder's subfolders (and links to folders) as stored on disk:
+// a name that is not UTF-8 keeps its bytes, so the path built from it opens.
+// Dot folders only when asked for; stops after the first when firstOnly.
+QByteArrayList Subfolders(const QByteArray& folder, bool showHidden, bool firstOnly = false) {
+  QByteArrayList names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.constData()), closedir);
+  if (!dir) return names;
+  while (const dirent* e = readdir(dir.get())) {
+    const QByteArray name(e->d_name);
+    if (name == "." || name == "..") continue;
+    if (!showHidden && name.startsWith('.')) continue;
+    if (e->d_type != DT_DIR) {
+      if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+      struct stat st;
+      if (stat(JoinPath(folder, name).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    }
+    names << name;
+    if (firstOnly) break;
+  }
+  return names;
 }
 
 // Whether `path` is `folder` or lies below it.
@@ -31,12 +67,6 @@ bool IsAtOrBelow(const QString& path, const QString& folder) {
   if (folder == QLatin1String("/")) return path.startsWith(QLatin1Char('/'));
   return path.startsWith(folder) && path.size() > folder.size() &&
          path.at(folder.size()) == QLatin1Char('/');
-}
-
-QDir::Filters FolderFilter(bool showHidden) {
-  QDir::Filters filter = QDir::Dirs | QDir::NoDotAndDotDot;
-  if (showHidden) filter |= QDir::Hidden;
-  return filter;
 }
 
 // Natural order: runs of digits compare by their value ("a2" before "a10"),
@@ -103,8 +133,8 @@ int RenameNoReplace(const QByteArray& from, const QByteArray& to) {
 
 struct FolderTreeModel::Node {
   NodeKind kind = NodeKind::Folder;
-  QString name;  // display name
-  QString path;  // empty for a node without a file-system path
+  QString name;     // display name
+  QByteArray path;  // as on disk; empty for a node without a file-system path
   Node* parent = nullptr;
   std::vector<std::unique_ptr<Node>> children;
   bool fetched = false;
@@ -126,7 +156,7 @@ FolderTreeModel::FolderTreeModel(Options options, QObject* parent)
   auto desktop = std::make_unique<Node>();
   desktop->kind = NodeKind::Desktop;
   desktop->name = QStringLiteral("桌面");
-  desktop->path = desktopDirectory();
+  desktop->path = QFile::encodeName(desktopDirectory());
   desktop->parent = root_.get();
   root_->children.push_back(std::move(desktop));
   root_->fetched = true;
@@ -174,18 +204,28 @@ FolderTreeModel::NodeKind FolderTreeModel::kind(const QModelIndex& index) const 
 }
 
 QString FolderTreeModel::fileSystemPath(const QModelIndex& index) const {
-  return index.isValid() ? nodeOf(index)->path : QString();
+  return Shown(nativePath(index));
+}
+
+QByteArray FolderTreeModel::nativePath(const QModelIndex& index) const {
+  return index.isValid() ? nodeOf(index)->path : QByteArray();
 }
 
 QString FolderTreeModel::treePath(const QModelIndex& index) const {
   if (!index.isValid()) return {};
   const Node* node = nodeOf(index);
-  return node->path.isEmpty() ? node->name : node->path;
+  return node->path.isEmpty() ? node->name : Shown(node->path);
+}
+
+QByteArray FolderTreeModel::nativeTreePath(const QModelIndex& index) const {
+  if (!index.isValid()) return {};
+  const Node* node = nodeOf(index);
+  return node->path.isEmpty() ? node->name.toUtf8() : node->path;
 }
 
 std::vector<std::unique_ptr<FolderTreeModel::Node>> FolderTreeModel::readChildren(Node* node) const {
   std::vector<std::unique_ptr<Node>> result;
-  auto add = [&](NodeKind kind, const QString& name, const QString& path) {
+  auto add = [&](NodeKind kind, const QString& name, const QByteArray& path) {
     auto child = std::make_unique<Node>();
     child->kind = kind;
     child->name = name;
@@ -193,23 +233,28 @@ std::vector<std::unique_ptr<FolderTreeModel::Node>> FolderTreeModel::readChildre
     child->parent = node;
     result.push_back(std::move(child));
   };
-  auto addFolders = [&](const QString& folder) {
-    QStringList names = QDir(folder).entryList(FolderFilter(options_.showHidden), QDir::NoSort);
-    std::sort(names.begin(), names.end(), NaturalOrder());
-    for (const QString& name : names) add(NodeKind::Folder, name, JoinPath(folder, name));
+  auto addFolders = [&](const QByteArray& folder) {
+    std::vector<std::pair<QString, QByteArray>> folders;  // shown name, name on disk
+    for (const QByteArray& name : Subfolders(folder, options_.showHidden))
+      folders.emplace_back(Shown(name), name);
+    const NaturalOrder less;
+    std::sort(folders.begin(), folders.end(), [&](const auto& a, const auto& b) {
+      return less(a.first, b.first) || (!less(b.first, a.first) && a.second < b.second);
+    });
+    for (const auto& [shown, name] : folders) add(NodeKind::Folder, shown, JoinPath(folder, name));
   };
 
   switch (node->kind) {
     case NodeKind::Desktop: {
-      add(NodeKind::Computer, QStringLiteral("计算机"), QString());
+      add(NodeKind::Computer, QStringLiteral("计算机"), QByteArray());
       const QString home = QDir::cleanPath(QDir::homePath());
       add(NodeKind::Home, QFileInfo(home).fileName().isEmpty() ? home : QFileInfo(home).fileName(),
-          home);
+          QFile::encodeName(home));
       if (!node->path.isEmpty()) addFolders(node->path);
       break;
     }
     case NodeKind::Computer: {
-      add(NodeKind::Volume, QStringLiteral("/"), QStringLiteral("/"));
+      add(NodeKind::Volume, QStringLiteral("/"), QByteArrayLiteral("/"));
       const QString home = QDir::homePath();
       std::vector<std::pair<QString, QString>> volumes;  // name, root
       QSet<QString> seen = {QStringLiteral("/")};
@@ -224,7 +269,7 @@ std::vector<std::unique_ptr<FolderTreeModel::Node>> FolderTreeModel::readChildre
       const NaturalOrder less;
       std::sort(volumes.begin(), volumes.end(),
                 [&](const auto& a, const auto& b) { return less(a.first, b.first); });
-      for (const auto& [name, root] : volumes) add(NodeKind::Volume, name, root);
+      for (const auto& [name, root] : volumes) add(NodeKind::Volume, name, QFile::encodeName(root));
       break;
     }
     default:
@@ -261,7 +306,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
       return node->name;
     case Qt::ToolTipRole:
-      return node->path;
+      return Shown(node->path);
     case Qt::DecorationRole: {
       static const QFileIconProvider provider;
       switch (node->kind) {
@@ -298,9 +343,10 @@ bool FolderTreeModel::setData(const QModelIndex& index, const QVariant& value, i
     emit renameRefused(why + QStringLiteral("名称“%1”无效。").arg(name));
     return false;
   }
-  const QString folder = QFileInfo(node->path).path();
-  const QString target = JoinPath(folder, name);
-  if (const int err = RenameNoReplace(QFile::encodeName(node->path), QFile::encodeName(target))) {
+  // The folder the node lies in, as on disk; the new name as typed.
+  const QByteArray folder = node->path.left(std::max<qsizetype>(node->path.lastIndexOf('/'), 1));
+  const QByteArray target = JoinPath(folder, QFile::encodeName(name));
+  if (const int err = RenameNoReplace(node->path, target)) {
     if (err == EEXIST || err == ENOTEMPTY)
       emit renameRefused(why + QStringLiteral("已有名为“%1”的文件或文件夹。").arg(name));
     else if (err == EACCES || err == EPERM || err == EROFS)
@@ -310,7 +356,7 @@ bool FolderTreeModel::setData(const QModelIndex& index, const QVariant& value, i
     return false;
   }
   node->name = name;
-  const QString oldPath = node->path;
+  const QByteArray oldPath = node->path;
   // The node and everything read below it move with the folder.
   std::vector<Node*> pending = {node};
   while (!pending.empty()) {
@@ -328,10 +374,8 @@ bool FolderTreeModel::hasChildren(const QModelIndex& parent) const {
   Node* node = nodeOf(parent);
   if (node->fetched) return !node->children.empty();
   if (node->kind == NodeKind::Desktop || node->kind == NodeKind::Computer) return true;
-  if (node->hasSubfolders < 0) {
-    QDirIterator it(node->path, FolderFilter(options_.showHidden));
-    node->hasSubfolders = it.hasNext() ? 1 : 0;
-  }
+  if (node->hasSubfolders < 0)
+    node->hasSubfolders = Subfolders(node->path, options_.showHidden, true).isEmpty() ? 0 : 1;
   return node->hasSubfolders == 1;
 }
 
@@ -369,9 +413,15 @@ void FolderTreeModel::refresh(const QModelIndex& index) {
   emit dataChanged(index, index);
 }
 
-QModelIndex FolderTreeModel::indexForPath(const QString& rawPath) {
-  if (rawPath.isEmpty() || !QDir::isAbsolutePath(rawPath)) return {};
-  const QString path = QDir::cleanPath(rawPath);
+QModelIndex FolderTreeModel::indexForPath(const QString& path) {
+  return indexForNativePath(QFile::encodeName(path));
+}
+
+QModelIndex FolderTreeModel::indexForNativePath(const QByteArray& rawPath) {
+  if (!rawPath.startsWith('/')) return {};
+  // Latin-1 maps every byte to one character and back, so the path is cleaned
+  // byte for byte.
+  const QByteArray path = QDir::cleanPath(QString::fromLatin1(rawPath)).toLatin1();
   const QModelIndex desktop = desktopIndex();
   ensureFetched(desktop);
 
@@ -391,21 +441,22 @@ QModelIndex FolderTreeModel::indexForPath(const QString& rawPath) {
   candidates.push_back(desktop);
   QModelIndex current;
   for (const QModelIndex& c : candidates) {
-    const QString p = fileSystemPath(c);
-    if (!IsAtOrBelow(path, p)) continue;
-    if (!current.isValid() || p.size() > fileSystemPath(current).size()) current = c;
+    const QByteArray p = nativePath(c);
+    if (p.isEmpty() || !IsAtOrBelow(path, p)) continue;
+    if (!current.isValid() || p.size() > nativePath(current).size()) current = c;
   }
   if (!current.isValid()) return {};
 
-  while (fileSystemPath(current) != path) {
+  while (nativePath(current) != path) {
     ensureFetched(current);
-    const QString base = fileSystemPath(current);
-    const QString rest = path.mid(base == QLatin1String("/") ? 1 : base.size() + 1);
-    const QString next = JoinPath(base, rest.section(QLatin1Char('/'), 0, 0));
+    const QByteArray base = nativePath(current);
+    const QByteArray rest = path.mid(base == "/" ? 1 : base.size() + 1);
+    const qsizetype slash = rest.indexOf('/');
+    const QByteArray next = JoinPath(base, slash < 0 ? rest : rest.left(slash));
     QModelIndex found;
     for (int r = 0; r < rowCount(current) && !found.isValid(); ++r) {
       const QModelIndex child = index(r, 0, current);
-      if (kind(child) == NodeKind::Folder && fileSystemPath(child) == next) found = child;
+      if (kind(child) == NodeKind::Folder && nativePath(child) == next) found = child;
     }
     if (!found.isValid()) break;
     current = found;

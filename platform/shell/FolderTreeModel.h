@@ -47,15 +47,21 @@ class FolderTreeModel : public QAbstractItemModel {
   QModelIndex desktopIndex() const;
   NodeKind kind(const QModelIndex& index) const;
   // The folder's path ("/" for the root, no trailing separator otherwise);
-  // empty for a node without a file-system path.
+  // empty for a node without a file-system path. Shown as text: bytes of a
+  // name that are not UTF-8 appear as \xHH (see ReadableText).
   QString fileSystemPath(const QModelIndex& index) const;
+  // The same path as bytes, exactly as on disk: the one to open files with.
+  QByteArray nativePath(const QModelIndex& index) const;
   // fileSystemPath(), or the display name for a node without one.
   QString treePath(const QModelIndex& index) const;
+  // nativePath(), or the display name (UTF-8) for a node without one.
+  QByteArray nativeTreePath(const QModelIndex& index) const;
   // The node of the folder, reading the nodes on the way down from the
   // nearest top-level node that holds it; the deepest node found when a part
   // of the path is not in the tree (a hidden folder); invalid when no node
   // holds the path at all.
   QModelIndex indexForPath(const QString& path);
+  QModelIndex indexForNativePath(const QByteArray& path);
   // Throws the children away and reads them again when next asked for.
   void refresh(const QModelIndex& index);
   bool canRename(const QModelIndex& index) const;

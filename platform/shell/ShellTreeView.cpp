@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
@@ -59,6 +60,12 @@ QString ShellTreeView::path() const { return model_->treePath(selectedNode()); }
 
 QString ShellTreeView::fileSystemPath() const { return model_->fileSystemPath(selectedNode()); }
 
+QByteArray ShellTreeView::nativePath() const { return model_->nativeTreePath(selectedNode()); }
+
+QByteArray ShellTreeView::nativeFileSystemPath() const {
+  return model_->nativePath(selectedNode());
+}
+
 void ShellTreeView::selectDesktop() {
   const QModelIndex desktop = model_->desktopIndex();
   expand(desktop);
@@ -67,7 +74,11 @@ void ShellTreeView::selectDesktop() {
 }
 
 bool ShellTreeView::selectPath(const QString& path) {
-  const QModelIndex node = model_->indexForPath(path);
+  return selectNativePath(QFile::encodeName(path));
+}
+
+bool ShellTreeView::selectNativePath(const QByteArray& path) {
+  const QModelIndex node = model_->indexForNativePath(path);
   if (!node.isValid()) return false;
   for (QModelIndex i = node.parent(); i.isValid(); i = i.parent()) expand(i);
   setCurrentIndex(node);
@@ -106,9 +117,10 @@ std::unique_ptr<QMenu> ShellTreeView::createContextMenu(const QModelIndex& index
 }
 
 void ShellTreeView::openFolder(const QModelIndex& index) {
-  const QString folder = model_->fileSystemPath(index);
+  const QByteArray folder = model_->nativePath(index);
   if (folder.isEmpty()) return;
-  const QUrl url = QUrl::fromLocalFile(folder);
+  // Percent-encoded from the bytes: a name that is not UTF-8 stays as on disk.
+  const QUrl url = QUrl::fromEncoded("file://" + folder.toPercentEncoding("/"), QUrl::StrictMode);
   if (openUrl_)
     openUrl_(url);
   else
@@ -127,14 +139,14 @@ void ShellTreeView::refreshFolder(const QModelIndex& index) {
   const QModelIndex sel = selectedNode();
   bool below = false;
   for (QModelIndex i = sel.parent(); i.isValid() && !below; i = i.parent()) below = i == index;
-  const QString selected = below ? model_->fileSystemPath(sel) : QString();
+  const QByteArray selected = below ? model_->nativePath(sel) : QByteArray();
   const bool wasExpanded = isExpanded(index);
   model_->refresh(index);
   if (wasExpanded) {
     collapse(index);
     expand(index);
   }
-  if (below && !(!selected.isEmpty() && selectPath(selected))) {
+  if (below && !(!selected.isEmpty() && selectNativePath(selected))) {
     setCurrentIndex(index);
     selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }

@@ -28,6 +28,9 @@ class ShellTreeView : public QTreeView {
   // The selected node's file-system path; empty for a node without one and
   // for no selection.
   QString fileSystemPath() const;
+  // The same two as bytes, exactly as on disk (what paths are built from).
+  QByteArray nativePath() const;
+  QByteArray nativeFileSystemPath() const;
 
   // Expands and selects the Desktop node (emits changed()).
   void selectDesktop();
@@ -35,6 +38,7 @@ class ShellTreeView : public QTreeView {
   // the way that the tree shows). False, and nothing changed, when no node
   // holds the path.
   bool selectPath(const QString& path);
+  bool selectNativePath(const QByteArray& path);
   QModelIndex selectedNode() const;
   FolderTreeModel* folderModel() const { return model_; }
 

@@ -3,12 +3,15 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include "engine/ReadableText.h"
+
 namespace kelvaro {
 
 void PlainTextLog::clear() { edit_->clear(); }
 
 void PlainTextLog::append(const std::string& line) {
-  edit_->appendPlainText(QString::fromStdString(line));
+  // The line holds paths as bytes; bytes that are not UTF-8 are shown as \xHH.
+  edit_->appendPlainText(QString::fromStdString(ReadableText(line)));
   edit_->repaint();
 }
 

@@ -30,9 +30,15 @@ class MessageRecorder : public kelvaro::UserMessages {
   std::function<void()> onShow;
 };
 
-// A folder picker with a scripted answer; throws when `failure` is set.
+// A folder picker with a scripted answer; throws when `failure` is set. With
+// nativeAnswer set it answers in bytes (a folder name that is not UTF-8).
 class ScriptedPicker : public kelvaro::FolderPicker {
  public:
+  std::optional<QByteArray> chooseNative(QWidget* parent, const QByteArray& initial) override {
+    if (!nativeAnswer) return FolderPicker::chooseNative(parent, initial);
+    nativeInitials.push_back(initial);
+    return nativeAnswer;
+  }
   std::optional<QString> choose(QWidget*, const QString& initial) override {
     initials.push_back(initial);
     if (!failure.empty()) throw kelvaro::Error(failure);
@@ -41,6 +47,8 @@ class ScriptedPicker : public kelvaro::FolderPicker {
   std::optional<QString> answer;
   std::string failure;
   std::vector<QString> initials;
+  std::optional<QByteArray> nativeAnswer;
+  std::vector<QByteArray> nativeInitials;
 };
 
 class RecordingOpener : public kelvaro::UrlOpener {

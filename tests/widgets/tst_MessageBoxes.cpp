@@ -85,16 +85,27 @@ void tst_MessageBoxes::reportGoesToShowError() {
 void tst_MessageBoxes::realBox_data() {
   QTest::addColumn<bool>("error");
   QTest::addColumn<int>("how");  // 0: Esc, 1: Enter, 2: close box
-  QTest::newRow("message closed by Esc") << false << 0;
-  QTest::newRow("message closed by Enter") << false << 1;
-  QTest::newRow("message closed by the close box") << false << 2;
-  QTest::newRow("error closed by Enter") << true << 1;
+  QTest::addColumn<QByteArray>("sent");
+  QTest::addColumn<QString>("shown");
+  const QByteArray message("请输入数字！");
+  QTest::newRow("message closed by Esc") << false << 0 << message << QString::fromUtf8(message);
+  QTest::newRow("message closed by Enter") << false << 1 << message << QString::fromUtf8(message);
+  QTest::newRow("message closed by the close box")
+      << false << 2 << message << QString::fromUtf8(message);
+  QTest::newRow("error closed by Enter")
+      << true << 1 << QByteArray("JPEG error #42.") << QStringLiteral("JPEG error #42.");
+  // A path's bytes that are not UTF-8 (Latin-1 é) are shown readably.
+  QTest::newRow("error naming a Latin-1 file")
+      << true << 1 << QByteArray("Cannot open file \"/p/caf\xE9.jpg\". No such file.")
+      << QStringLiteral("Cannot open file \"/p/caf\\xE9.jpg\". No such file.");
 }
 
 // The real box, opened modally and answered by a timer.
 void tst_MessageBoxes::realBox() {
   QFETCH(bool, error);
   QFETCH(int, how);
+  QFETCH(QByteArray, sent);
+  QFETCH(QString, shown);
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::Question;
   Qt::WindowModality modality = Qt::NonModal;
@@ -113,14 +124,14 @@ void tst_MessageBoxes::realBox() {
   });
   kelvaro::QtMessages messages(QStringLiteral("Kelvaro V2.0"));
   if (error)
-    messages.showError("JPEG error #42.");
+    messages.showError(sent.toStdString());
   else
-    messages.show("请输入数字！");
+    messages.show(sent.toStdString());
 
   QVERIFY(closer.seen());
   QVERIFY2(!closer.timedOut(), "the box did not close");
   QCOMPARE(title, QStringLiteral("Kelvaro V2.0"));
-  QCOMPARE(text, error ? QStringLiteral("JPEG error #42.") : QStringLiteral("请输入数字！"));
+  QCOMPARE(text, shown);
   QCOMPARE(icon, error ? QMessageBox::Critical : QMessageBox::NoIcon);
   QCOMPARE(modality, Qt::ApplicationModal);
   QCOMPARE(buttons, QStringList{QStringLiteral("OK")});

@@ -1,0 +1,43 @@
+#include "engine/ReadableText.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvaro {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::string shown;
+  bool utf8;
+};
+
+class ReadableTextCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReadableTextCases, KeepsUtf8AndEscapesEveryOtherByte) {
+  const Case& c = GetParam();
+  EXPECT_EQ(ReadableText(c.bytes), c.shown);
+  EXPECT_EQ(IsUtf8(c.bytes), c.utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReadableTextCases,
+    ::testing::Values(
+        Case{"ascii", "/home/me/a.jpg", "/home/me/a.jpg", true},
+        Case{"chinese_utf8", "\xE7\x85\xA7\xE7\x89\x87.jpg", "\xE7\x85\xA7\xE7\x89\x87.jpg", true},
+        Case{"four_byte_utf8", "\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB7", true},
+        Case{"latin1", "caf\xE9.jpg", "caf\\xE9.jpg", false},
+        // GBK 照片: the second character happens to be a valid sequence.
+        Case{"gbk", "\xD5\xD5\xC6\xAC", "\\xD5\\xD5\xC6\xAC", false},
+        Case{"cut_at_the_end", "a\xE7\x85", "a\\xE7\\x85", false},
+        Case{"lone_continuation", "\x80x", "\\x80x", false},
+        Case{"overlong_slash", "\xC0\xAF", "\\xC0\\xAF", false},
+        Case{"overlong_three_bytes", "\xE0\x80\xAF", "\\xE0\\x80\\xAF", false},
+        Case{"surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80", false},
+        Case{"above_10ffff", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", false},
+        Case{"last_code_point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", true},
+        Case{"empty", "", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvaro
