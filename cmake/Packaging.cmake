@@ -16,6 +16,38 @@ if(TARGET kelvaro)
 endif()
 set_target_properties(${_programs} PROPERTIES INSTALL_RPATH "")
 install(TARGETS ${_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cpack, cmake --install --strip) also drops the sections
+# that only name the compiler, as Debian's own packaging does.
+find_program(KELVARO_OBJCOPY NAMES objcopy ${CMAKE_OBJCOPY})
+if(KELVARO_OBJCOPY)
+  foreach(program IN LISTS _programs)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${KELVARO_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+  endforeach()
+endif()
+
+# File-manager actions (KDE's service menus): a helper script runs
+# kelvaro-batch on the chosen files. Both name installed paths, so they are
+# written at install time, for the prefix installed into.
+install(CODE "
+  set(KELVARO_APP_ID \"${KELVARO_APP_ID}\")
+  set(_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  set(KELVARO_BATCH_PROGRAM \"\${_prefix}/${CMAKE_INSTALL_BINDIR}/kelvaro-batch\")
+  set(KELVARO_THUMBNAIL_ACTION \"\${_prefix}/${CMAKE_INSTALL_LIBEXECDIR}/kelvaro/thumbnail-action\")
+  set(_action \"\$ENV{DESTDIR}\${KELVARO_THUMBNAIL_ACTION}\")
+  set(_menu \"\$ENV{DESTDIR}\${_prefix}/${CMAKE_INSTALL_DATADIR}/kio/servicemenus/kelvaro-thumbnails.desktop\")
+  message(STATUS \"Installing: \${_action}\")
+  configure_file(\"${_data}/kio/thumbnail-action.in\" \"\${_action}\" @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+  message(STATUS \"Installing: \${_menu}\")
+  configure_file(\"${_data}/kio/kelvaro-thumbnails.desktop.in\" \"\${_menu}\" @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_action}\" \"\${_menu}\")")
 
 # Desktop entry and AppStream metainfo.
 install(FILES "${_data}/${KELVARO_APP_ID}.desktop" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -100,20 +132,36 @@ if(_man_outputs)
   add_custom_target(kelvaro_man_pages ALL DEPENDS ${_man_outputs})
 endif()
 
-# The licence where Debian looks for it.
+# The licence and the change log where Debian looks for them.
 install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvaro
         RENAME copyright)
+configure_file("${_data}/changelog.in" "${_out}/changelog" @ONLY)
+if(KELVARO_GZIP)
+  add_custom_command(OUTPUT "${_out}/changelog.gz"
+    COMMAND ${KELVARO_GZIP} -9 -n -c "${_out}/changelog" > "${_out}/changelog.gz"
+    DEPENDS "${_out}/changelog" "${_data}/changelog.in"
+    VERBATIM)
+  add_custom_target(kelvaro_changelog ALL DEPENDS "${_out}/changelog.gz")
+  install(FILES "${_out}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvaro)
+else()
+  install(FILES "${_out}/changelog" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvaro)
+endif()
 
 # The Debian package: cpack -G DEB in the build folder.
 set(CPACK_PACKAGE_NAME kelvaro)
 set(CPACK_PACKAGE_VENDOR "The Kelvaro developers")
 set(CPACK_PACKAGE_CONTACT "The Kelvaro developers <kelvaro@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "make thumbnails of JPEG photos")
+# Lines of at most 80 characters, as Debian's control files want them.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Kelvaro makes reduced copies of JPEG photographs, for one picture or for every \
-JPEG file of a folder, by one of five size rules, as new baseline JPEG files of \
-quality 90. It only shrinks. The package holds the window program kelvaro and \
-the command kelvaro-batch.")
+  "Kelvaro makes reduced copies of JPEG photographs, for one picture or for
+every JPEG file of a folder, by one of five size rules (a rate, a height, a
+width, an exact size, or the longer side fitted to a maximum), as new
+baseline JPEG files of quality 90, beside the originals or in another folder.
+It only shrinks.
+
+The package holds the window program kelvaro, with its menu entry and
+file-manager actions, and the command kelvaro-batch for scripts.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://kelvaro.example.org/")
 set(CPACK_RESOURCE_FILE_LICENSE "${CMAKE_SOURCE_DIR}/LICENSE")
 set(CPACK_GENERATOR DEB)

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   fonts-liberation2 fonts-noto-cjk
   xvfb xauth
-  desktop-file-utils appstream
+  desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -1,5 +1,9 @@
-// The installed tree and the Debian package: files in place, validators happy,
-// and the installed command working.
+// The installed tree and the Debian package: files in place, validators and
+// lintian happy, the installed command and the file-manager actions working.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,10 @@ std::vector<std::string> ExpectedFiles() {
       "share/metainfo/" + kId + ".metainfo.xml",
       "share/icons/hicolor/scalable/apps/" + kId + ".svg",
       "share/man/man1/kelvaro-batch.1" KELVARO_MAN_SUFFIX,
+      "share/doc/kelvaro/copyright",
+      "share/doc/kelvaro/changelog" KELVARO_MAN_SUFFIX,
+      "share/kio/servicemenus/kelvaro-thumbnails.desktop",
+      "libexec/kelvaro/thumbnail-action",
   };
   if (KELVARO_HAVE_APP) {
     files.push_back("bin/kelvaro");
@@ -40,6 +48,30 @@ std::vector<std::string> ExpectedFiles() {
   return files;
 }
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The value of a key in one group of a desktop entry file; empty when absent.
+std::string DesktopValue(const std::string& text, const std::string& group, const std::string& key) {
+  std::string current;
+  for (const std::string& line : Lines(text)) {
+    if (!line.empty() && line.front() == '[') current = line;
+    else if (current == "[" + group + "]" && line.rfind(key + "=", 0) == 0)
+      return line.substr(key.size() + 1);
+  }
+  return {};
+}
+
+std::string Install(const TempDir& prefix) {
+  const RunResult install =
+      RunProgram(KELVARO_CMAKE, {"--install", KELVARO_BUILD_DIR, "--prefix", prefix.path()});
+  return install.status == 0 ? std::string() : install.out + install.err;
+}
+
 // Runs the command when its program is installed; false (and a note) otherwise.
 bool RunIfPresent(const std::vector<std::string>& command, RunResult& result) {
   if (!OnPath(command[0])) return false;
@@ -49,9 +81,7 @@ bool RunIfPresent(const std::vector<std::string>& command, RunResult& result) {
 
 TEST(Install, PutsEveryFileInPlaceAndTheValidatorsAcceptThem) {
   TempDir prefix;
-  const RunResult install =
-      RunProgram(KELVARO_CMAKE, {"--install", KELVARO_BUILD_DIR, "--prefix", prefix.path()});
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  ASSERT_EQ(Install(prefix), "");
 
   for (const std::string& file : ExpectedFiles()) EXPECT_TRUE(Exists(prefix / file)) << file;
   if (KELVARO_HAVE_PNG_ICONS)
@@ -60,6 +90,13 @@ TEST(Install, PutsEveryFileInPlaceAndTheValidatorsAcceptThem) {
                                         std::to_string(s) + "/apps/" + kId + ".png");
       EXPECT_EQ(PngSize(png), std::make_pair(s, s)) << png;
     }
+
+  // "Open With" for pictures and folders, one path at a time; the window's
+  // class (its program name) groups it with the menu entry in task bars.
+  const std::string entry = ReadText(prefix / ("share/applications/" + kId + ".desktop"));
+  EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "Exec"), "kelvaro %f");
+  EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "MimeType"), "image/jpeg;inode/directory;");
+  EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "StartupWMClass"), "kelvaro");
 
   const RunResult version = RunProgram(prefix / "bin/kelvaro-batch", {"--version"});
   EXPECT_EQ(version.status, 0);
@@ -81,6 +118,89 @@ TEST(Install, PutsEveryFileInPlaceAndTheValidatorsAcceptThem) {
     for (const std::string& s : skipped) names += " " + s;
     GTEST_SKIP() << "files checked; not installed, so not run:" << names;
   }
+}
+
+// A program that writes its arguments, one a line, to a file.
+void FakeNotifier(const std::string& path, const std::string& record) {
+  WriteText(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + "'\n");
+  chmod(path.c_str(), 0755);
+}
+
+// The service menu's two actions, run as a file manager runs them: the
+// chosen paths as separate arguments, among them names a shell would read as
+// code. The thumbnails land beside the originals; the notifier shows the result.
+TEST(Install, FileManagerActionsMakeThumbnailsBesideTheOriginals) {
+  TempDir prefix;
+  ASSERT_EQ(Install(prefix), "");
+  const std::string menu = ReadText(prefix / "share/kio/servicemenus/kelvaro-thumbnails.desktop");
+  const std::string helper = prefix / "libexec/kelvaro/thumbnail-action";
+  EXPECT_EQ(DesktopValue(menu, "Desktop Entry", "MimeType"), "image/jpeg;inode/directory;");
+  EXPECT_EQ(DesktopValue(menu, "Desktop Entry", "Actions"), "thumbnailsRate50;thumbnailsFit200;");
+
+  struct Action {
+    const char* id;
+    const char* name;
+    std::vector<std::string> rule;
+    int width, height;  // of the thumbnail of a 400 x 300 picture
+  };
+  const Action actions[] = {
+      {"thumbnailsRate50", "制作缩略图（50%）", {"--rate", "50"}, 200, 150},
+      {"thumbnailsFit200", "制作缩略图（最大200像素）", {"--fit", "200x200"}, 200, 150},
+  };
+  for (const Action& action : actions) {
+    SCOPED_TRACE(action.id);
+    const std::string group = std::string("Desktop Action ") + action.id;
+    EXPECT_EQ(DesktopValue(menu, group, "Name"), action.name);
+    EXPECT_EQ(DesktopValue(menu, group, "Exec"),
+              "\"" + helper + "\" " + action.rule[0] + " " + action.rule[1] + " %F");
+
+    for (const char* notifier : {"kdialog", "notify-send", ""}) {
+      SCOPED_TRACE(notifier);
+      TempDir work;
+      MakeFolder(work / "bin");
+      MakeFolder(work / "photos");
+      const std::string record = work / "shown";
+      if (*notifier) FakeNotifier(work / (std::string("bin/") + notifier), record);
+      const std::string odd = work / "photos/$(touch INJECTED) a'b\"c.jpg";
+      WriteJpeg(odd, 400, 300);
+      MakeFolder(work / "album");
+      WriteJpeg(work / "album/x.jpg", 400, 300);
+
+      std::vector<std::string> args = {"PATH=" + (work / "bin") + ":/usr/bin:/bin", helper};
+      args.insert(args.end(), action.rule.begin(), action.rule.end());
+      args.push_back(odd);
+      args.push_back(work / "album");
+      const RunResult r = RunProgram("/usr/bin/env", args, work.path());
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+      const JpegSize a = ReadJpegSize(work / "photos/tb$(touch INJECTED) a'b\"c.jpg");
+      const JpegSize x = ReadJpegSize(work / "album/tbx.jpg");
+      EXPECT_TRUE(a.ok && a.width == action.width && a.height == action.height);
+      EXPECT_TRUE(x.ok && x.width == action.width && x.height == action.height);
+      EXPECT_FALSE(Exists(work / "INJECTED") || Exists(work / "photos/INJECTED"));
+      if (*notifier) {
+        const std::vector<std::string> shown = Lines(ReadText(record));
+        ASSERT_FALSE(shown.empty());
+        const std::string all = ReadText(record);
+        EXPECT_NE(all.find(action.name), std::string::npos) << all;
+        EXPECT_NE(all.find("album/tbx.jpg"), std::string::npos) << all;
+      } else {
+        EXPECT_FALSE(Exists(record));
+      }
+    }
+  }
+
+  // A failure shows as an error: kdialog's error box, with the reason.
+  TempDir work;
+  MakeFolder(work / "bin");
+  FakeNotifier(work / "bin/kdialog", work / "shown");
+  WriteText(work / "broken.jpg", "not a picture");
+  const RunResult r = RunProgram(
+      "/usr/bin/env", {"PATH=" + (work / "bin") + ":/usr/bin:/bin", helper, "--rate", "50", work / "broken.jpg"});
+  EXPECT_EQ(r.status, 1);
+  const std::string shown = ReadText(work / "shown");
+  EXPECT_NE(shown.find("--error\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("JPEG error #"), std::string::npos) << shown;
 }
 
 TEST(Install, DebianPackageDeclaresItsDependenciesAndUnpacksToAWorkingCommand) {
@@ -118,6 +238,20 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndUnpacksToAWorkingCommand) {
   const RunResult batch = RunProgram(root + "/usr/bin/kelvaro-batch", {work / "photos"});
   EXPECT_EQ(batch.status, 0) << batch.err;
   EXPECT_EQ(batch.out, "缩略图生成:" + (work / "photos/a.jpg") + "-->" + (work / "photos/tba.jpg") + "\n");
+
+  // Debian's own checks: no error and no warning; in a hardened (release)
+  // build also none of the notes on hardening and leftover sections.
+  if (!OnPath("lintian")) GTEST_SKIP() << "package checked; lintian is not installed, so not run";
+  const RunResult lint = RunProgram("/usr/bin/env", {"lintian", "--no-cfg", "--display-info", deb});
+  std::string complaints;
+  for (const std::string& line : Lines(lint.out)) {
+    const bool binaryNote = line.find(": hardening-") != std::string::npos ||
+                            line.find(": binary-has-unneeded-section") != std::string::npos;
+    if (line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0 || (KELVARO_HARDENED && binaryNote))
+      complaints += line + "\n";
+  }
+  EXPECT_EQ(complaints, "") << lint.err;
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
 }
 
 }  // namespace
