@@ -149,6 +149,11 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
   setTabChain();
   connectHandlers();
 
+  // Whatever is dropped on the window reaches the window itself: no field
+  // takes a dropped path in as text.
+  setAcceptDrops(true);
+  for (QWidget* child : findChildren<QWidget*>()) child->setAcceptDrops(false);
+
   // The tree's own messages and requests go through the window's seams too.
   ShellTreeView1->setMessageHandler(
       [this](const QString& text) { messages_->show(text.toStdString()); });

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QByteArray>
@@ -64,6 +65,13 @@ class TFormMain : public QWidget {
   // The general error report: every handler that may fail hands its
   // uncaught error here.
   void reportError(std::exception_ptr error);
+
+  // Opens the window on a folder (selected in the tree, its files listed) or
+  // on a JPEG file (its folder, then the file selected and previewed). A path
+  // that cannot be opened changes nothing and goes to the general error report.
+  void openPath(const QByteArray& path);
+  // openPath() once the window is shown; at once when it already is.
+  void openPathWhenShown(const QByteArray& path);
 
   // Worker threads of a batch run; 0: one per core.
   unsigned batchJobs = 0;
@@ -149,6 +157,11 @@ class TFormMain : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  // A folder or a JPEG file dropped anywhere on the window is opened.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void buildTopBar();
@@ -210,4 +223,5 @@ class TFormMain : public QWidget {
   bool landingInput_ = false;  // input typed during the run is being delivered
   bool closeAfterBatch_ = false;
   std::deque<std::function<void()>> afterRun_;
+  std::optional<QByteArray> pendingPath_;
 };

@@ -1,0 +1,182 @@
+// Opening the window on a folder or a picture: from the command line
+// (kelvaro PATH, the desktop's "Open With") and by dropping it on the window.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QShowEvent>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/UnitFormMain.h"
+#include "engine/Error.h"
+#include "engine/FileListing.h"
+#include "platform/imaging/Files.h"
+#include "platform/shell/FileListBox.h"
+#include "platform/shell/ShellTreeView.h"
+
+namespace {
+
+// An absolute path with "." and ".." parts and doubled separators taken out,
+// kept as the bytes it was given in. Relative paths start at the working folder.
+std::string AbsolutePath(const QByteArray& given) {
+  std::string path(given.constData(), static_cast<std::size_t>(given.size()));
+  if (path.empty() || path.front() != '/') {
+    std::vector<char> cwd(4096);
+    while (!getcwd(cwd.data(), cwd.size())) {
+      if (errno != ERANGE) throw kelvaro::Error("Cannot open file \"" + path + "\". " +
+                                                kelvaro::SystemErrorText(errno));
+      cwd.resize(cwd.size() * 2);
+    }
+    path = std::string(cwd.data()) + "/" + path;
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string clean;
+  for (const std::string& part : parts) clean += "/" + part;
+  return clean.empty() ? "/" : clean;
+}
+
+std::string CannotOpen(const std::string& path, int errnum) {
+  return "Cannot open file \"" + path + "\". " + kelvaro::SystemErrorText(errnum);
+}
+
+struct Target {
+  std::string folder;
+  std::string entry;  // empty for a folder
+};
+
+// What the path names, checked before anything in the window changes: an
+// existing folder the tree shows, or a picture the list shows in its folder.
+Target Resolve(const QByteArray& given, kelvaro::ShellTreeView& tree) {
+  const std::string path = AbsolutePath(given);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) throw kelvaro::Error(CannotOpen(path, errno));
+  Target target;
+  if (S_ISDIR(st.st_mode)) {
+    target.folder = path;
+  } else {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw kelvaro::Error(CannotOpen(path, errno));
+    close(fd);
+    const std::size_t slash = path.rfind('/');
+    target.folder = slash == 0 ? "/" : path.substr(0, slash);
+    target.entry = path.substr(slash + 1);
+  }
+  // Throws when the folder cannot be read.
+  const std::vector<std::string> entries = kelvaro::ListMatchingFiles(target.folder);
+  if (!target.entry.empty() &&
+      std::find(entries.begin(), entries.end(), target.entry) == entries.end())
+    throw kelvaro::Error("Cannot open file \"" + path +
+                         "\". The list shows only visible *.jpg and *.jpeg files");
+  const QString folder = QFile::decodeName(QByteArray::fromStdString(target.folder));
+  const QModelIndex node = tree.folderModel()->indexForPath(folder);
+  if (!node.isValid() || tree.folderModel()->fileSystemPath(node) != folder)
+    throw kelvaro::Error("Cannot open folder \"" + target.folder +
+                         "\". The folder tree does not show hidden folders");
+  return target;
+}
+
+// The one local file or folder a drag carries, as the bytes of its name; the
+// URL's percent-encoding holds those bytes exactly, also when they are not UTF-8.
+std::optional<QByteArray> DraggedPath(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  const QUrl& url = urls.front();
+  if (!url.host().isEmpty() && url.host() != QStringLiteral("localhost")) return std::nullopt;
+  return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+// A folder, or a file the list would show (by its name); anything else dropped
+// is turned away.
+bool Droppable(const QByteArray& path) {
+  struct stat st;
+  if (stat(path.constData(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  const std::string name = path.mid(path.lastIndexOf('/') + 1).toStdString();
+  if (!S_ISREG(st.st_mode) || name.empty() || name.front() == '.') return false;
+  return kelvaro::MatchesWildcard(name, "*.jpg") || kelvaro::MatchesWildcard(name, "*.jpeg");
+}
+
+}  // namespace
+
+void TFormMain::openPath(const QByteArray& path) {
+  try {
+    const Target target = Resolve(path, *ShellTreeView1);
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(target.folder));
+    const QModelIndex before = ShellTreeView1->selectedNode();
+    ShellTreeView1->selectPath(folder);
+    // The same folder again is read again, as a click on it would not.
+    if (ShellTreeView1->selectedNode() == before) ShellTreeView1Change();
+    if (!target.entry.empty()) {
+      const QString entry = QFile::decodeName(QByteArray::fromStdString(target.entry));
+      FileListBox1->setSelectedIndex(static_cast<int>(FileListBox1->entries().indexOf(entry)));
+      FileListBox1->scrollToItem(FileListBox1->currentItem());
+    }
+  } catch (...) {
+    reportError(std::current_exception());
+  }
+}
+
+void TFormMain::openPathWhenShown(const QByteArray& path) {
+  if (isVisible()) {
+    openPath(path);
+    return;
+  }
+  pendingPath_ = path;
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (pendingPath_) {
+    // After the window is on the screen, so that a report shows above it.
+    QTimer::singleShot(0, this, [this, path = *pendingPath_] { openPath(path); });
+    pendingPath_.reset();
+  }
+}
+
+void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
+  const std::optional<QByteArray> path = DraggedPath(event->mimeData());
+  if (path && Droppable(*path) && !runningBatch_)
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
+  const std::optional<QByteArray> path = DraggedPath(event->mimeData());
+  if (path && Droppable(*path) && !runningBatch_)
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TFormMain::dropEvent(QDropEvent* event) {
+  const std::optional<QByteArray> path = DraggedPath(event->mimeData());
+  if (!path || !Droppable(*path) || runningBatch_) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  openPath(*path);
+}
