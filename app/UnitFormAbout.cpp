@@ -100,6 +100,9 @@ TFormAbout::TFormAbout(kelvaro::UrlOpener& opener, QWidget* owner)
   setTabOrder(URLHomePage, URLMail);
   setTabOrder(URLMail, Memo1);
   setTabOrder(Memo1, Button1);
+  // The window opens with the focus on the button that closes it, so that
+  // Enter closes it (the links open on Enter too).
+  Button1->setFocus();
 }
 
 TFormAbout::~TFormAbout() = default;

@@ -29,6 +29,8 @@
 #include "platform/shell/FolderPicker.h"
 #include "platform/shell/ImageView.h"
 #include "platform/shell/ShellTreeView.h"
+#include "platform/widgets/Contrast.h"
+#include "platform/widgets/FlatLineEdit.h"
 #include "platform/widgets/Glyphs.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/widgets/Splitter.h"
@@ -40,11 +42,6 @@ constexpr int kTopBarHeight = 24;
 constexpr int kSettingsHeight = 334;
 constexpr int kTreeWidth = 207;
 constexpr int kPreviewWidth = 185;
-
-// Flat fields: a single line instead of a sunken border.
-constexpr const char* kFieldStyle =
-    "QLineEdit { border: 1px solid #7a7a7a; background: white; padding: 0 1px; }"
-    "QLineEdit:disabled { border-color: #b4b4b4; background: #f0f0f0; color: #8c8c8c; }";
 
 template <class T>
 T* Named(T* widget, const char* name) {
@@ -67,7 +64,7 @@ T* Placed(T* widget, int x, int y) {
 }
 
 QLineEdit* NumberField(const char* name, const char* text, QWidget* parent, int x, int y) {
-  auto* field = Named(new QLineEdit(QString::fromLatin1(text), parent), name);
+  auto* field = Named(new kelvaro::FlatLineEdit(QString::fromLatin1(text), parent), name);
   field->setGeometry(x, y, 41, 19);
   return field;
 }
@@ -92,7 +89,7 @@ class TFormMain::HeldMessages : public kelvaro::UserMessages {
 };
 
 TFormMain::TFormMain(FormMainServices services, QWidget* parent)
-    : QWidget(parent),
+    : QMainWindow(parent),
       sink_(services.messages),
       folderPicker_(services.folderPicker),
       urlOpener_(services.urlOpener),
@@ -126,22 +123,27 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
   setWindowTitle(QString::fromUtf8(kelvaro::settings::kWindowCaption));
   setWindowIcon(kelvaro::ProgramIcon());
   setFont(QFont(QStringLiteral("Arial"), 8));
-  setStyleSheet(QString::fromLatin1(kFieldStyle));
   setMinimumSize(800, 600);
   resize(812, 634);  // the designed size; FormCreate replaces it
 
-  auto* layout = new QVBoxLayout(this);
+  auto* client = Named(new QWidget(this), "ClientArea");
+  setCentralWidget(client);
+  auto* layout = new QVBoxLayout(client);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   buildTopBar();
-  SplitterMain = Named(new kelvaro::Splitter(Qt::Vertical, this), "SplitterMain");
+  SplitterMain = Named(new kelvaro::Splitter(Qt::Vertical, client), "SplitterMain");
   SplitterMain->setHandleWidth(6);
-  SplitterMain->setStyleSheet(QStringLiteral("QSplitter::handle { background: #c8c8c8; }"));
+
   buildBrowsingArea();
   buildSettingsArea();
+  // The handle above the settings in the scroll-bar grey of the theme.
+  SplitterMain->handle(1)->setBackgroundRole(QPalette::Midlight);
+  SplitterMain->handle(1)->setAutoFillBackground(true);
   layout->addWidget(PanelTop);
   layout->addWidget(SplitterMain, 1);
 
+  setThemeColours();
   log_ = kelvaro::PlainTextLog(Memo1);
   progress_ = kelvaro::ProgressBarProgress(ProgressBar1);
 
@@ -165,6 +167,7 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
   FormCreate();
 
   // The regions at their start sizes within the 800 x 600 window.
+  QMainWindow::layout()->activate();
   layout->activate();
   SplitterMain->setSizes({SplitterMain->height() - SplitterMain->handleWidth() - kSettingsHeight,
                           kSettingsHeight});
@@ -177,7 +180,7 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
 TFormMain::~TFormMain() = default;
 
 void TFormMain::buildTopBar() {
-  PanelTop = Named(new QWidget(this), "PanelTop");
+  PanelTop = Named(new QWidget(centralWidget()), "PanelTop");
   PanelTop->setFixedHeight(kTopBarHeight);
   auto* bar = new QHBoxLayout(PanelTop);
   bar->setContentsMargins(0, 0, 0, 0);
@@ -188,9 +191,6 @@ void TFormMain::buildTopBar() {
   titleFont.setBold(true);
   LabTitle->setFont(titleFont);
   LabTitle->setAlignment(Qt::AlignCenter);
-  QPalette p = LabTitle->palette();
-  p.setColor(QPalette::WindowText, Qt::blue);
-  LabTitle->setPalette(p);
 
   auto topButton = [this](const char* name, const QString& text, kelvaro::Glyph glyph, int width) {
     auto* button = Named(new QToolButton(PanelTop), name);
@@ -271,11 +271,11 @@ void TFormMain::buildRulesGroup() {
   rb3 = radio("rb3", QStringLiteral("按宽度比例"), 10, row[2]);
   const int field1 = std::max({RightOf(rb1), RightOf(rb2), RightOf(rb3)});
   editRate = NumberField("editRate", "50", g, field1, row[0] - 1);
-  PlacedLabel(QStringLiteral("%"), g, RightOf(editRate), row[0] + 2);
+  QLabel* unitRate = PlacedLabel(QStringLiteral("%"), g, RightOf(editRate), row[0] + 2);
   editHH = NumberField("editHH", "50", g, field1, row[1] - 1);
-  PlacedLabel(QStringLiteral("像素"), g, RightOf(editHH), row[1] + 2);
+  QLabel* unitHH = PlacedLabel(QStringLiteral("像素"), g, RightOf(editHH), row[1] + 2);
   editWW = NumberField("editWW", "50", g, field1, row[2] - 1);
-  PlacedLabel(QStringLiteral("像素"), g, RightOf(editWW), row[2] + 2);
+  QLabel* unitWW = PlacedLabel(QStringLiteral("像素"), g, RightOf(editWW), row[2] + 2);
 
   // Column 2: custom height and width.
   const int col2 = field1 + 41 + 70;
@@ -284,9 +284,9 @@ void TFormMain::buildRulesGroup() {
   QLabel* labW = PlacedLabel(QStringLiteral("宽度"), g, col2 + 17, row[2] + 2);
   const int field2 = std::max(RightOf(labH), RightOf(labW));
   editH = NumberField("editH", "100", g, field2, row[1] - 1);
-  PlacedLabel(QStringLiteral("像素"), g, RightOf(editH), row[1] + 2);
+  QLabel* unitH = PlacedLabel(QStringLiteral("像素"), g, RightOf(editH), row[1] + 2);
   editW = NumberField("editW", "100", g, field2, row[2] - 1);
-  PlacedLabel(QStringLiteral("像素"), g, RightOf(editW), row[2] + 2);
+  QLabel* unitW = PlacedLabel(QStringLiteral("像素"), g, RightOf(editW), row[2] + 2);
 
   // Column 3: the largest height and width, keeping the aspect ratio.
   const int col3 = field2 + 41 + 70;
@@ -295,15 +295,23 @@ void TFormMain::buildRulesGroup() {
   QLabel* labQW = PlacedLabel(QStringLiteral("宽度最大值"), g, col3 + 17, row[2] + 2);
   const int field3 = std::max(RightOf(labQH), RightOf(labQW));
   editQH = NumberField("editQH", "100", g, field3, row[1] - 1);
-  PlacedLabel(QStringLiteral("像素"), g, RightOf(editQH), row[1] + 2);
+  QLabel* unitQH = PlacedLabel(QStringLiteral("像素"), g, RightOf(editQH), row[1] + 2);
   editQW = NumberField("editQW", "100", g, field3, row[2] - 1);
-  PlacedLabel(QStringLiteral("像素"), g, RightOf(editQW), row[2] + 2);
+  QLabel* unitQW = PlacedLabel(QStringLiteral("像素"), g, RightOf(editQW), row[2] + 2);
 
   for (QLabel* label : {labH, labW, labQH, labQW}) label->setObjectName(QString());
   labH->setBuddy(editH);
   labW->setBuddy(editW);
   labQH->setBuddy(editQH);
   labQW->setBuddy(editQW);
+
+  // Assistive technology reads the group in the order of its children: make
+  // that the order on the screen, column by column, each row left to right.
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           rb1, editRate, unitRate, rb2, editHH, unitHH, rb3, editWW, unitWW,
+           rb4, labH, editH, unitH, labW, editW, unitW,
+           rb5, labQH, editQH, unitQH, labQW, editQW, unitQW})
+    w->raise();
 }
 
 void TFormMain::buildNamingGroup() {
@@ -313,7 +321,7 @@ void TFormMain::buildNamingGroup() {
   rbname1 = Placed(Named(new QRadioButton(QStringLiteral("当前目录，原文件名前加字符:"), g), "rbname1"),
                    10, 19);
   rbname1->setChecked(true);
-  Edit2 = Named(new QLineEdit(QStringLiteral("tb"), g), "Edit2");
+  Edit2 = Named(new kelvaro::FlatLineEdit(QStringLiteral("tb"), g), "Edit2");
   Edit2->setMaxLength(2);
   Edit2->setGeometry(RightOf(rbname1), 18, 25, 19);
 
@@ -324,7 +332,7 @@ void TFormMain::buildNamingGroup() {
   BtnSF->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::Folder));
   BtnSF->setGeometry(RightOf(rbname2), 42, 47, 22);
   BtnSF->setEnabled(false);
-  ePath = Named(new QLineEdit(g), "ePath");
+  ePath = Named(new kelvaro::FlatLineEdit(QString(), g), "ePath");
   ePath->setReadOnly(true);
   ePath->setGeometry(RightOf(BtnSF), 43, 441, 19);
 }
@@ -361,10 +369,6 @@ void TFormMain::buildLogGroup() {
   QFont memoFont(QStringLiteral("MS Sans Serif"), 8);
   memoFont.setStyleHint(QFont::SansSerif);
   Memo1->setFont(memoFont);
-  QPalette p = Memo1->palette();
-  p.setColor(QPalette::Base, QColor(128, 128, 128));  // button shadow
-  p.setColor(QPalette::Text, Qt::blue);
-  Memo1->setPalette(p);
   layout->addWidget(ProgressBar1);
   layout->addWidget(Memo1, 1);
 }
@@ -377,7 +381,7 @@ void TFormMain::setAccessibility() {
   const Entry entries[] = {
       {BTNAbout, "关于"},           {BTNHomePage, "主页"},
       {ShellTreeView1, "文件夹"},   {FileListBox1, "JPG文件"},
-      {Image1, "图片预览"},         {LabFile, "图片尺寸"},
+      {Image1, "图片预览"},
       {rb1, "按比例缩小"},          {editRate, "按比例缩小"},
       {rb2, "按高度比例"},          {editHH, "按高度比例"},
       {rb3, "按宽度比例"},          {editWW, "按宽度比例"},
@@ -393,6 +397,25 @@ void TFormMain::setAccessibility() {
       {ProgressBar1, "进度"},       {Memo1, "处理信息"},
   };
   for (const Entry& e : entries) e.widget->setAccessibleName(QString::fromUtf8(e.name));
+
+  // The size label's name is the size it shows (a label without a name of
+  // its own is named by its text); what it is, is its description.
+  LabFile->setAccessibleDescription(QStringLiteral("图片尺寸"));
+  // The unit after each number field.
+  editRate->setAccessibleDescription(QStringLiteral("%"));
+  for (QLineEdit* field : {editHH, editWW, editH, editW, editQH, editQW})
+    field->setAccessibleDescription(QStringLiteral("像素"));
+  SplitterBrowse->handle(1)->setAccessibleName(QStringLiteral("分隔条：文件夹与JPG文件"));
+  SplitterBrowse->handle(2)->setAccessibleName(QStringLiteral("分隔条：JPG文件与图片预览"));
+  SplitterMain->handle(1)->setAccessibleName(QStringLiteral("分隔条：浏览区与设置区"));
+  // Assistive technology reads a splitter's panes in the order of its
+  // children, which making the handles shuffles: put them back in the order
+  // on the screen.
+  for (kelvaro::Splitter* s : {SplitterMain, SplitterBrowse})
+    for (int i = 0; i < s->count(); ++i) {
+      s->handle(i)->raise();
+      s->widget(i)->raise();
+    }
 }
 
 void TFormMain::setTabChain() {
@@ -482,8 +505,35 @@ void TFormMain::FormResize() {
 }
 
 void TFormMain::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+  QMainWindow::resizeEvent(event);
   FormResize();
+}
+
+void TFormMain::setThemeColours() {
+  // The title and the log are blue (the palette's link colour, blue in a
+  // light palette), the log on the button shadow. In a dark theme a colour
+  // that would not read there gives way to the theme's text colour.
+  const QPalette& theme = palette();
+  const bool dark = theme.color(QPalette::Window).lightness() < theme.color(QPalette::WindowText).lightness();
+  QPalette title = LabTitle->palette();
+  QPalette log = Memo1->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    const QColor link = theme.color(group, QPalette::Link);
+    title.setColor(group, QPalette::WindowText,
+                   kelvaro::FirstReadable({link, theme.color(group, QPalette::WindowText)},
+                                          theme.color(group, QPalette::Window)));
+    const QColor shadow = theme.color(group, QPalette::Dark);
+    log.setColor(group, QPalette::Base, shadow);
+    log.setColor(group, QPalette::Text,
+                 dark ? kelvaro::FirstReadable({link, theme.color(group, QPalette::Text)}, shadow) : link);
+  }
+  LabTitle->setPalette(title);
+  Memo1->setPalette(log);
+}
+
+void TFormMain::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && Memo1) setThemeColours();
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include <QByteArray>
-#include <QWidget>
+#include <QMainWindow>
 
 #include "engine/Generation.h"
 #include "engine/SizeRules.h"
@@ -48,9 +48,10 @@ struct FormMainServices {
   kelvaro::MemoryBudget* memoryBudget = nullptr;
 };
 
-// The main window. Every control is a public field named as its objectName,
-// so tests can drive them.
-class TFormMain : public QWidget {
+// The main window (a top-level main window, which assistive technology meets
+// as a frame). Every control is a public field named as its objectName, so
+// tests can drive them.
+class TFormMain : public QMainWindow {
   Q_OBJECT
  public:
   explicit TFormMain(FormMainServices services = {}, QWidget* parent = nullptr);
@@ -157,6 +158,7 @@ class TFormMain : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   // A folder or a JPEG file dropped anywhere on the window is opened.
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -175,6 +177,7 @@ class TFormMain : public QWidget {
   void setTabChain();
   void connectHandlers();
   void centreOnScreen();
+  void setThemeColours();
 
   // Reads the list for the tree's selected folder once more, without
   // emptying it first (UnitFormMainBrowse.cpp).

@@ -147,7 +147,7 @@ void TFormMain::openPathWhenShown(const QByteArray& path) {
 }
 
 void TFormMain::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
+  QMainWindow::showEvent(event);
   if (pendingPath_) {
     // After the window is on the screen, so that a report shows above it.
     QTimer::singleShot(0, this, [this, path = *pendingPath_] { openPath(path); });

@@ -79,6 +79,7 @@ ShellFolderDialog::ShellFolderDialog(QWidget* parent)
   setMinimumSize(kMinWidth, kMinHeight);
   resize(kMinWidth, kMinHeight);
   tree_->setObjectName(QStringLiteral("folderTree"));
+  tree_->setAccessibleName(QStringLiteral("文件夹"));
   status_->setObjectName(QStringLiteral("statusLine"));
   okButton()->setText(QStringLiteral("OK"));
   cancelButton()->setText(QStringLiteral("Cancel"));

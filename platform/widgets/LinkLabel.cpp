@@ -2,12 +2,54 @@
 
 #include <utility>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "platform/widgets/Contrast.h"
 #include "platform/widgets/UrlOpener.h"
 
 namespace kelvaro {
+
+namespace {
+
+class LinkLabelAccessible : public QAccessibleWidget {
+ public:
+  explicit LinkLabelAccessible(LinkLabel* label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+  QString text(QAccessible::Text t) const override {
+    const auto* label = static_cast<const LinkLabel*>(widget());
+    switch (t) {
+      case QAccessible::Name:
+        return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+      case QAccessible::Description:
+        return label->accessibleDescription();
+      case QAccessible::Value:
+        return label->target().toString();
+      default:
+        return QAccessibleWidget::text(t);
+    }
+  }
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (action == pressAction())
+      static_cast<LinkLabel*>(widget())->open();
+    else
+      QAccessibleWidget::doAction(action);
+  }
+};
+
+QAccessibleInterface* LinkLabelFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String(LinkLabel::staticMetaObject.className()) && object &&
+      object->isWidgetType())
+    return new LinkLabelAccessible(static_cast<LinkLabel*>(object));
+  return nullptr;
+}
+
+}  // namespace
 
 LinkLabel::LinkLabel(const QString& text, QUrl target, UrlOpener& opener, QWidget* parent)
     : QLabel(text, parent), target_(std::move(target)), opener_(opener) {
@@ -19,21 +61,47 @@ LinkLabel::LinkLabel(const QString& text, QUrl target, UrlOpener& opener, QWidge
   // Reachable by Tab and opened with Enter or Space, for keyboard users.
   setFocusPolicy(Qt::TabFocus);
   setAccessibleDescription(target_.toString());
-  setTextColor(kLinkColor);
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(LinkLabelFactory);
+    return true;
+  }();
+  (void)factoryInstalled;
+  // An interface made while the QLabel part was being built is a plain
+  // label's: drop it, so that the link's own is made when next asked for.
+  if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this);
+      made && made->role() != QAccessible::Link)
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+  showColour();
 }
 
 QColor LinkLabel::textColor() const { return palette().color(QPalette::WindowText); }
 
-void LinkLabel::setTextColor(const QColor& color) {
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, color);
-  setPalette(p);
+void LinkLabel::showColour() {
+  // The label's own colours where they read on the window; in a dark theme
+  // the theme's link colours, or its text colour.
+  const QPalette& p = palette();
+  const QColor colour = FirstReadable(
+      {visited_ ? kVisitedColor : kLinkColor, p.color(visited_ ? QPalette::LinkVisited : QPalette::Link),
+       parentWidget() ? parentWidget()->palette().color(QPalette::WindowText) : p.color(QPalette::WindowText)},
+      p.color(QPalette::Window));
+  if (colour == textColor()) return;
+  QPalette changed = p;
+  changed.setColor(QPalette::WindowText, colour);
+  settingColour_ = true;
+  setPalette(changed);
+  settingColour_ = false;
+}
+
+void LinkLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  // A new theme: the colour is chosen against its background again.
+  if (event->type() == QEvent::PaletteChange && !settingColour_) showColour();
 }
 
 void LinkLabel::open() {
   if (opener_.open(target_) && !visited_) {
     visited_ = true;
-    setTextColor(kVisitedColor);
+    showColour();
   }
 }
 

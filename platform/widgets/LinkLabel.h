@@ -10,6 +10,9 @@ class UrlOpener;
 
 // A label that opens its target when clicked: underlined Verdana 8 point,
 // hand cursor, and the visited colour once the desktop accepted a request.
+// Where those colours would not read on the window's background (a dark
+// theme), the palette's link colours stand in. Assistive technology meets it
+// as a link whose description and value are its target.
 class LinkLabel : public QLabel {
   Q_OBJECT
  public:
@@ -28,13 +31,15 @@ class LinkLabel : public QLabel {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
-  void setTextColor(const QColor& color);
+  void showColour();
 
   QUrl target_;
   UrlOpener& opener_;
   bool visited_ = false;
+  bool settingColour_ = false;
 };
 
 }  // namespace kelvaro

@@ -150,8 +150,11 @@ void tst_FormMain::startLayout() {
 
   // The log's look.
   QCOMPARE(form->Memo1->frameShape(), QFrame::NoFrame);
-  QCOMPARE(form->Memo1->palette().color(QPalette::Base), QColor(128, 128, 128));
+  // Blue on the button shadow, taken from the palette: the light palette's
+  // link colour is blue, and the title has it too.
+  QCOMPARE(form->Memo1->palette().color(QPalette::Base), form->palette().color(QPalette::Dark));
   QCOMPARE(form->Memo1->palette().color(QPalette::Text), QColor(Qt::blue));
+  QCOMPARE(form->LabTitle->palette().color(QPalette::WindowText), QColor(Qt::blue));
   QCOMPARE(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   QCOMPARE(form->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   QCOMPARE(form->font().family(), QStringLiteral("Arial"));

@@ -1,9 +1,16 @@
 // The main window on the desktop: opened on a path (the command line, "Open
 // With") or by a drop, read under a dark palette, and met through assistive
 // technology.
+#include <cmath>
+#include <map>
 #include <memory>
 
 #include <QAccessible>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QTextEdit>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -13,11 +20,15 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "app/UnitFormAbout.h"
 #include "app/UnitFormMain.h"
 #include "platform/shell/FileListBox.h"
+#include "platform/shell/FolderPicker.h"
 #include "platform/shell/ImageView.h"
 #include "platform/shell/ShellTreeView.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/LinkLabel.h"
+#include "platform/widgets/Splitter.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/widgets/Recorders.h"
@@ -34,6 +45,12 @@ class tst_Desktop : public QObject {
   void openPathWaitsUntilShown();
   void drop_data();
   void drop();
+  void darkPalette_data();
+  void darkPalette();
+  void sizeLabelSaysTheSize();
+  void aboutLinksAndFocus();
+  void frameNamesAndUnits();
+  void readingOrderFollowsTheScreen();
 
  private:
   std::unique_ptr<FakeHome> home_;
@@ -184,6 +201,231 @@ void tst_Desktop::drop() {
   QCOMPARE(form_->editRate->text(), QStringLiteral("50"));
   QCOMPARE(form_->Memo1->toPlainText(), QString());
   QCOMPARE(messages_.count(), 0u);
+}
+
+namespace {
+
+// A dark theme's colours (those of a common dark desktop theme).
+QPalette DarkPalette() {
+  QPalette p;
+  const QColor text(0xfc, 0xfc, 0xfc);
+  const QColor disabledText(0x6e, 0x71, 0x73);
+  p.setColor(QPalette::Window, QColor(0x2a, 0x2e, 0x32));
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, QColor(0x1b, 0x1e, 0x20));
+  p.setColor(QPalette::AlternateBase, QColor(0x23, 0x26, 0x29));
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3b));
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::Light, QColor(0x40, 0x46, 0x4c));
+  p.setColor(QPalette::Midlight, QColor(0x36, 0x3b, 0x40));
+  p.setColor(QPalette::Mid, QColor(0x50, 0x56, 0x5c));
+  p.setColor(QPalette::Dark, QColor(0x14, 0x16, 0x18));
+  p.setColor(QPalette::Shadow, QColor(0x0a, 0x0a, 0x0a));
+  p.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+  p.setColor(QPalette::HighlightedText, text);
+  p.setColor(QPalette::Link, QColor(0x1d, 0x99, 0xf3));
+  p.setColor(QPalette::LinkVisited, QColor(0x9b, 0x59, 0xb6));
+  p.setColor(QPalette::ToolTipBase, QColor(0x31, 0x36, 0x3b));
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, disabledText);
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, disabledText);
+  return p;
+}
+
+double RelativeLuminance(QRgb c) {
+  auto f = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * f(qRed(c)) + 0.7152 * f(qGreen(c)) + 0.0722 * f(qBlue(c));
+}
+
+double Contrast(QRgb a, QRgb b) {
+  const double x = RelativeLuminance(a), y = RelativeLuminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The contrast of the text drawn in a part of a picture of the screen: the
+// most frequent colour is the background, the text is the pixel that stands
+// out most from it.
+double TextContrast(const QImage& shot, const QRect& area) {
+  std::map<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[shot.pixel(x, y) | 0xff000000u];
+  QRgb background = 0;
+  int most = 0;
+  for (const auto& [colour, n] : counts)
+    if (n > most) most = n, background = colour;
+  double best = 1;
+  for (const auto& [colour, n] : counts) best = std::max(best, Contrast(colour, background));
+  return best;
+}
+
+// Puts a palette on the whole application for one test.
+class AppPalette {
+ public:
+  explicit AppPalette(const QPalette& p) : old_(QApplication::palette()) { QApplication::setPalette(p); }
+  ~AppPalette() { QApplication::setPalette(old_); }
+
+ private:
+  QPalette old_;
+};
+
+// Every accessible object below the interface, depth first, in reading order.
+void Walk(QAccessibleInterface* iface, QList<QObject*>& out) {
+  if (!iface) return;
+  out << iface->object();
+  for (int i = 0; i < iface->childCount(); ++i) Walk(iface->child(i), out);
+}
+
+}  // namespace
+
+void tst_Desktop::darkPalette_data() {
+  QTest::addColumn<bool>("atStart");
+  QTest::newRow("dark theme at start") << true;
+  QTest::newRow("switched to a dark theme") << false;
+}
+
+// Under a dark palette every text field and label stays readable: its text
+// differs from its background by at least the 4.5:1 of the guidelines' AA
+// level, measured on a picture of the window.
+void tst_Desktop::darkPalette() {
+  QFETCH(bool, atStart);
+  std::unique_ptr<AppPalette> dark;
+  if (atStart) {
+    dark = std::make_unique<AppPalette>(DarkPalette());
+    form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, nullptr});
+  }
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  if (!atStart) {
+    dark = std::make_unique<AppPalette>(DarkPalette());
+    QCoreApplication::processEvents();  // the new palette reaches the widgets in posted events
+  }
+  for (QLineEdit* field : form_->findChildren<QLineEdit*>()) field->setEnabled(true);
+  form_->ePath->setText(QStringLiteral("/home/me/缩略图"));
+  form_->LabFile->setText(QStringLiteral("尺寸:1600x1200"));
+  form_->Memo1->appendPlainText(QStringLiteral("缩略图生成:/home/me/a.jpg-->/home/me/tba.jpg"));
+  const QImage shot = form_->grab().toImage();
+
+  QList<QWidget*> texts;
+  for (QLineEdit* w : form_->findChildren<QLineEdit*>()) texts << w;
+  for (QLabel* w : form_->findChildren<QLabel*>())
+    if (!w->text().isEmpty()) texts << w;
+  texts << form_->Memo1->viewport();
+  QVERIFY(texts.size() > 20);
+  for (QWidget* w : texts) {
+    QRect area(w->mapTo(form_.get(), QPoint(0, 0)), w->size());
+    if (qobject_cast<QLineEdit*>(w)) area.adjust(2, 2, -2, -2);  // inside the border line
+    const double contrast = TextContrast(shot, area);
+    QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 %2: %3:1").arg(
+                                  w->objectName(), w->accessibleName()).arg(contrast)));
+  }
+
+  // The About window's texts and links too.
+  TFormAbout about(opener_, form_.get());
+  about.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&about));
+  const QImage aboutShot = about.grab().toImage();
+  QList<QWidget*> aboutTexts = {about.URLHomePage, about.URLMail, about.LabName, about.LabVersion,
+                                about.LabHomePage, about.LabMail, about.Memo1->viewport()};
+  for (QWidget* w : aboutTexts) {
+    const double contrast = TextContrast(aboutShot, QRect(w->mapTo(&about, QPoint(0, 0)), w->size()));
+    QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1: %2:1").arg(w->objectName()).arg(contrast)));
+  }
+}
+
+void tst_Desktop::sizeLabelSaysTheSize() {
+  form_->show();
+  QAccessibleInterface* label = QAccessible::queryAccessibleInterface(form_->LabFile);
+  QVERIFY(label);
+  QCOMPARE(label->text(QAccessible::Description), QStringLiteral("图片尺寸"));
+  form_->openPath(QFile::encodeName(photos_ + "/b.JPG"));
+  QCOMPARE(label->text(QAccessible::Name), QStringLiteral("尺寸:120x90"));
+  form_->openPath(QFile::encodeName(photos_ + QStringLiteral("/风景.jpg")));
+  QCOMPARE(label->text(QAccessible::Name), QStringLiteral("尺寸:40x30"));
+}
+
+void tst_Desktop::aboutLinksAndFocus() {
+  TFormAbout about(opener_, form_.get());
+  about.show();
+  QVERIFY(QTest::qWaitForWindowActive(&about));
+  // Enter closes the window: the focus starts on its close button.
+  QCOMPARE(QApplication::focusWidget(), about.Button1);
+
+  const struct {
+    kelvaro::LinkLabel* link;
+    const char* name;
+    const char* url;
+  } links[] = {{about.URLHomePage, "主页:", "https://kelvaro.example.org/"},
+               {about.URLMail, "邮箱:", "mailto:kelvaro@example.org"}};
+  for (const auto& l : links) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(l.link);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::Link);
+    QCOMPARE(iface->text(QAccessible::Name), QString::fromUtf8(l.name));
+    QCOMPARE(iface->text(QAccessible::Description), QString::fromUtf8(l.url));
+    QCOMPARE(iface->text(QAccessible::Value), QString::fromUtf8(l.url));
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+  }
+  QCOMPARE(opener_.urls, (std::vector<QUrl>{QUrl(links[0].url), QUrl(links[1].url)}));
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QVERIFY(!about.isVisible());
+}
+
+void tst_Desktop::frameNamesAndUnits() {
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(form_.get());
+  QCOMPARE(window->role(), QAccessible::Window);  // a frame to AT-SPI
+  QCOMPARE(form_->ShellTreeView1->accessibleName(), QStringLiteral("文件夹"));
+  kelvaro::ShellFolderDialog picker;
+  QAccessibleInterface* pickerTree =
+      QAccessible::queryAccessibleInterface(picker.findChild<QWidget*>(QStringLiteral("folderTree")));
+  QCOMPARE(pickerTree->text(QAccessible::Name), QStringLiteral("文件夹"));
+
+  for (kelvaro::Splitter* s : {form_->SplitterBrowse, form_->SplitterMain})
+    for (int i = 1; i < s->count(); ++i) {
+      QAccessibleInterface* handle = QAccessible::queryAccessibleInterface(s->handle(i));
+      QVERIFY2(!handle->text(QAccessible::Name).isEmpty(), qPrintable(s->objectName()));
+    }
+
+  const std::pair<QLineEdit*, const char*> units[] = {
+      {form_->editRate, "%"}, {form_->editHH, "像素"}, {form_->editWW, "像素"}, {form_->editH, "像素"},
+      {form_->editW, "像素"}, {form_->editQH, "像素"}, {form_->editQW, "像素"}};
+  for (const auto& [field, unit] : units) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+    QCOMPARE(iface->text(QAccessible::Description), QString::fromUtf8(unit));
+    QVERIFY(!iface->text(QAccessible::Name).isEmpty());  // the names stay
+  }
+}
+
+// Top bar, browsing area (tree, list, preview), settings, log: as on the screen.
+void tst_Desktop::readingOrderFollowsTheScreen() {
+  TFormMain& f = *form_;
+  QList<QObject*> all;
+  Walk(QAccessible::queryAccessibleInterface(&f), all);
+  const QList<QWidget*> expected = {
+      f.LabTitle, f.BTNAbout, f.BTNHomePage, f.ShellTreeView1, f.FileListBox1, f.Image1, f.LabFile,
+      f.rb1, f.editRate, f.rb2, f.editHH, f.rb3, f.editWW, f.rb4, f.editH, f.editW,
+      f.rb5, f.editQH, f.editQW, f.rbname1, f.Edit2, f.rbname2, f.BtnSF, f.ePath,
+      f.SpeedButton1, f.SpeedButton2, f.ProgressBar1, f.Memo1};
+  QList<QWidget*> order;
+  for (QObject* o : all)
+    if (auto* w = qobject_cast<QWidget*>(o); w && expected.contains(w) && !order.contains(w)) order << w;
+  QCOMPARE(order, expected);
+
+  // Each unit label is read right after its field.
+  for (QLineEdit* field : {f.editRate, f.editHH, f.editWW, f.editH, f.editW, f.editQH, f.editQW}) {
+    const qsizetype at = all.indexOf(field);
+    auto* unit = qobject_cast<QLabel*>(all.value(at + 1));
+    QVERIFY2(unit && (unit->text() == "%" || unit->text() == QStringLiteral("像素")),
+             qPrintable(field->objectName()));
+  }
 }
 
 int main(int argc, char** argv) {
