@@ -63,9 +63,14 @@ T* Placed(T* widget, int x, int y) {
   return widget;
 }
 
+// 19 pixels, or one line of a larger font with the field's margins. Lines
+// are measured with the window's own font: the taller Chinese font standing
+// in for it fits the designed sizes already.
+int FieldHeight(const QLineEdit* field) { return std::max(19, field->fontMetrics().height() + 4); }
+
 QLineEdit* NumberField(const char* name, const char* text, QWidget* parent, int x, int y) {
   auto* field = Named(new kelvaro::FlatLineEdit(QString::fromLatin1(text), parent), name);
-  field->setGeometry(x, y, 41, 19);
+  field->setGeometry(x, y, 41, FieldHeight(field));
   return field;
 }
 
@@ -181,7 +186,6 @@ TFormMain::~TFormMain() = default;
 
 void TFormMain::buildTopBar() {
   PanelTop = Named(new QWidget(centralWidget()), "PanelTop");
-  PanelTop->setFixedHeight(kTopBarHeight);
   auto* bar = new QHBoxLayout(PanelTop);
   bar->setContentsMargins(0, 0, 0, 0);
   bar->setSpacing(0);
@@ -191,8 +195,11 @@ void TFormMain::buildTopBar() {
   titleFont.setBold(true);
   LabTitle->setFont(titleFont);
   LabTitle->setAlignment(Qt::AlignCenter);
+  // 24 pixels, or the title's line in a larger font.
+  const int barHeight = std::max(kTopBarHeight, LabTitle->fontMetrics().height());
+  PanelTop->setFixedHeight(barHeight);
 
-  auto topButton = [this](const char* name, const QString& text, kelvaro::Glyph glyph, int width) {
+  auto topButton = [this, barHeight](const char* name, const QString& text, kelvaro::Glyph glyph, int width) {
     auto* button = Named(new QToolButton(PanelTop), name);
     button->setText(text);
     button->setIcon(kelvaro::GlyphIcon(glyph));
@@ -200,7 +207,7 @@ void TFormMain::buildTopBar() {
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);  // flat, raised while the mouse is over it
     button->setFocusPolicy(Qt::StrongFocus);
-    button->setFixedSize(width, kTopBarHeight);
+    button->setFixedSize(width, barHeight);
     return button;
   };
   BTNAbout = topButton("BTNAbout", QStringLiteral("关于"), kelvaro::Glyph::About, 74);
@@ -229,7 +236,8 @@ void TFormMain::buildBrowsingArea() {
   groupLayout->setSpacing(0);
   Image1 = Named(new kelvaro::ImageView(GroupPreview), "Image1");
   LabFile = Named(new QLabel(GroupPreview), "LabFile");
-  LabFile->setFixedHeight(14);
+  // One line of its font: 14 pixels at the designed font.
+  LabFile->setFixedHeight(std::max(14, LabFile->fontMetrics().height()));
   groupLayout->addWidget(Image1, 1);
   groupLayout->addWidget(LabFile);
 
@@ -323,7 +331,7 @@ void TFormMain::buildNamingGroup() {
   rbname1->setChecked(true);
   Edit2 = Named(new kelvaro::FlatLineEdit(QStringLiteral("tb"), g), "Edit2");
   Edit2->setMaxLength(2);
-  Edit2->setGeometry(RightOf(rbname1), 18, 25, 19);
+  Edit2->setGeometry(RightOf(rbname1), 18, 25, FieldHeight(Edit2));
 
   rbname2 = Placed(Named(new QRadioButton(QStringLiteral("自定义路径，保持原文件名"), g), "rbname2"),
                    10, 44);
@@ -334,7 +342,7 @@ void TFormMain::buildNamingGroup() {
   BtnSF->setEnabled(false);
   ePath = Named(new kelvaro::FlatLineEdit(QString(), g), "ePath");
   ePath->setReadOnly(true);
-  ePath->setGeometry(RightOf(BtnSF), 43, 441, 19);
+  ePath->setGeometry(RightOf(BtnSF), 43, 441, FieldHeight(ePath));
 }
 
 void TFormMain::buildCommandsGroup() {

@@ -1,5 +1,6 @@
 #include "platform/shell/FileListBox.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,13 +58,26 @@ void FileListBox::setNativeDirectory(const QByteArray& folder) {
   for (const std::string& name : names) {
     auto* item = new QListWidgetItem(glyph, QString::fromStdString(ReadableText(name)));
     item->setData(kNativeNameRole, QByteArray::fromStdString(name));
-    item->setSizeHint(QSize(0, kRowHeight));
+    item->setSizeHint(QSize(0, rowHeight()));
     addItem(item);
   }
   setCurrentRow(-1, QItemSelectionModel::Clear);
   reading_ = false;
   lastSelected_ = -1;
   emit changed();
+}
+
+int FileListBox::rowHeight() const {
+  // 16 pixels, or as high as a larger font needs (the desktop's font
+  // settings). Measured with the list's own font: the taller Chinese font
+  // standing in for it fits the designed rows already.
+  return std::max(kRowHeight, fontMetrics().height() + 2);
+}
+
+void FileListBox::changeEvent(QEvent* event) {
+  QListWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange)
+    for (int i = 0; i < count(); ++i) item(i)->setSizeHint(QSize(0, rowHeight()));
 }
 
 void FileListBox::clearEntries() {

@@ -38,6 +38,8 @@ class FileListBox : public QListWidget {
 
   QStringList entries() const;
   QByteArrayList nativeEntries() const;
+  // The height of a row: 16 pixels, more when the font needs it.
+  int rowHeight() const;
   int selectedIndex() const;  // -1 when nothing is selected
   // Selects an entry (-1: none); emits changed() when that changes it.
   void setSelectedIndex(int index);
@@ -57,6 +59,7 @@ class FileListBox : public QListWidget {
   void changed();
 
  protected:
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTextEdit>
 #include <QDir>
@@ -51,6 +52,7 @@ class tst_Desktop : public QObject {
   void aboutLinksAndFocus();
   void frameNamesAndUnits();
   void readingOrderFollowsTheScreen();
+  void textFits();
 
  private:
   std::unique_ptr<FakeHome> home_;
@@ -426,6 +428,51 @@ void tst_Desktop::readingOrderFollowsTheScreen() {
     QVERIFY2(unit && (unit->text() == "%" || unit->text() == QStringLiteral("像素")),
              qPrintable(field->objectName()));
   }
+}
+
+// No text is clipped: run at the standard font resolution, where the designed
+// sizes hold, and again with larger fonts (QT_FONT_DPI=144 without scaling
+// the pixels), where lines and the About window grow.
+void tst_Desktop::textFits() {
+  const bool standard = form_->logicalDpiY() == 96;
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  form_->openPath(QFile::encodeName(photos_ + QStringLiteral("/风景.jpg")));
+  kelvaro::FileListBox* list = form_->FileListBox1;
+  QVERIFY(list->count() > 0);
+  for (int i = 0; i < list->count(); ++i) {
+    const int row = list->visualItemRect(list->item(i)).height();
+    QVERIFY2(row >= list->fontMetrics().height() + 2,
+             qPrintable(list->item(i)->text()));
+    if (standard) QCOMPARE(row, 16);
+  }
+  auto fits = [](const QWidget* w, const QString& text, int margin) {
+    const QFontMetrics m = w->fontMetrics();
+    return w->height() >= m.height() + margin && w->width() >= m.horizontalAdvance(text);
+  };
+  for (QLabel* label : form_->findChildren<QLabel*>())
+    QVERIFY2(fits(label, label->text(), 0), qPrintable(label->objectName() + label->text()));
+  for (QLineEdit* field : form_->findChildren<QLineEdit*>()) {
+    QVERIFY2(field->height() >= field->fontMetrics().height() + 2, qPrintable(field->objectName()));
+    if (standard) QCOMPARE(field->height(), 19);
+  }
+  if (standard) QCOMPARE(form_->LabFile->height(), 14);
+
+  TFormAbout about(opener_, form_.get());
+  about.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&about));
+  QVERIFY(!about.Memo1->verticalScrollBar()->isVisible());
+  QVERIFY(about.Memo1->document()->size().height() <= about.Memo1->viewport()->height());
+  for (QLabel* label : about.findChildren<QLabel*>())
+    if (!label->text().isEmpty())
+      QVERIFY2(fits(label, label->text(), 0), qPrintable(label->objectName()));
+  QVERIFY(fits(about.Button1, about.Button1->text(), 6));
+  for (QWidget* w : about.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    QVERIFY2(about.rect().contains(w->geometry()), qPrintable(w->objectName()));
+    if (w != about.Memo1)
+      QVERIFY2(!w->geometry().intersects(about.Memo1->geometry()), qPrintable(w->objectName()));
+  }
+  if (standard) QCOMPARE(about.size(), QSize(319, 261));
 }
 
 int main(int argc, char** argv) {
