@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# Set-up, build and start the program.
+# Set-up, build and start the program. Arguments go to the program
+# (kelvaro PATH opens the window on a folder or a picture).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
-if [ -x build/app/kelvaro ]; then
-  exec build/app/kelvaro
+if [ ! -x build/app/kelvaro ]; then
+  echo "Built everything; the window program is not part of this build yet."
+  exit 0
 fi
-echo "Built everything; the window program is not part of this build yet."
+# Without a display the window cannot open; say so instead of Qt's abort.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  cat >&2 <<'TEXT'
+Built build/app/kelvaro, but no display is available here (neither DISPLAY nor
+WAYLAND_DISPLAY is set), so its window cannot open. Start it from a desktop
+session, or over ssh -X; build/cli/kelvaro-batch works without one.
+TEXT
+  exit 1
+fi
+exec build/app/kelvaro "$@"
