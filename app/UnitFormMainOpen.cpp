@@ -115,7 +115,13 @@ bool Droppable(const QByteArray& path) {
   if (S_ISDIR(st.st_mode)) return true;
   const std::string name = path.mid(path.lastIndexOf('/') + 1).toStdString();
   if (!S_ISREG(st.st_mode) || name.empty() || name.front() == '.') return false;
-  return kelvaro::MatchesWildcard(name, "*.jpg") || kelvaro::MatchesWildcard(name, "*.jpeg");
+  const std::string mask = kelvaro::kJpegMask;
+  for (std::size_t start = 0; start <= mask.size();) {
+    const std::size_t end = std::min(mask.find(';', start), mask.size());
+    if (kelvaro::MatchesWildcard(name, mask.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
