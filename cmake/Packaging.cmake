@@ -49,10 +49,13 @@ install(CODE "
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_action}\" \"\${_menu}\")")
 
-# Desktop entry and AppStream metainfo.
-install(FILES "${_data}/${KELVARO_APP_ID}.desktop" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Desktop entry and AppStream metainfo: they launch the window program, so
+# only a build that has it installs them.
 configure_file("${_data}/${KELVARO_APP_ID}.metainfo.xml.in" "${_out}/${KELVARO_APP_ID}.metainfo.xml" @ONLY)
-install(FILES "${_out}/${KELVARO_APP_ID}.metainfo.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+if(TARGET kelvaro)
+  install(FILES "${_data}/${KELVARO_APP_ID}.desktop" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES "${_out}/${KELVARO_APP_ID}.metainfo.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
 
 # Icons: the scalable one, and PNG renderings at the usual sizes, made at build
 # time with Qt's SVG renderer (or rsvg-convert when Qt is not part of the build).

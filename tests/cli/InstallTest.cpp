@@ -28,8 +28,6 @@ std::pair<int, int> PngSize(const std::string& path) {
 std::vector<std::string> ExpectedFiles() {
   std::vector<std::string> files = {
       "bin/kelvaro-batch",
-      "share/applications/" + kId + ".desktop",
-      "share/metainfo/" + kId + ".metainfo.xml",
       "share/icons/hicolor/scalable/apps/" + kId + ".svg",
       "share/man/man1/kelvaro-batch.1" KELVARO_MAN_SUFFIX,
       "share/doc/kelvaro/copyright",
@@ -39,6 +37,8 @@ std::vector<std::string> ExpectedFiles() {
   };
   if (KELVARO_HAVE_APP) {
     files.push_back("bin/kelvaro");
+    files.push_back("share/applications/" + kId + ".desktop");
+    files.push_back("share/metainfo/" + kId + ".metainfo.xml");
     files.push_back("share/man/man1/kelvaro.1" KELVARO_MAN_SUFFIX);
   }
   if (KELVARO_HAVE_PNG_ICONS)
@@ -93,10 +93,12 @@ TEST(Install, PutsEveryFileInPlaceAndTheValidatorsAcceptThem) {
 
   // "Open With" for pictures and folders, one path at a time; the window's
   // class (its program name) groups it with the menu entry in task bars.
-  const std::string entry = ReadText(prefix / ("share/applications/" + kId + ".desktop"));
-  EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "Exec"), "kelvaro %f");
-  EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "MimeType"), "image/jpeg;inode/directory;");
-  EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "StartupWMClass"), "kelvaro");
+  if (KELVARO_HAVE_APP) {
+    const std::string entry = ReadText(prefix / ("share/applications/" + kId + ".desktop"));
+    EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "Exec"), "kelvaro %f");
+    EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "MimeType"), "image/jpeg;inode/directory;");
+    EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "StartupWMClass"), "kelvaro");
+  }
 
   const RunResult version = RunProgram(prefix / "bin/kelvaro-batch", {"--version"});
   EXPECT_EQ(version.status, 0);
@@ -104,15 +106,18 @@ TEST(Install, PutsEveryFileInPlaceAndTheValidatorsAcceptThem) {
 
   std::vector<std::string> skipped;
   RunResult r;
-  if (RunIfPresent({"desktop-file-validate", prefix / ("share/applications/" + kId + ".desktop")}, r))
-    EXPECT_TRUE(r.status == 0 && r.out.empty()) << r.out << r.err;
-  else
-    skipped.push_back("desktop-file-validate");
-  if (RunIfPresent({"appstreamcli", "validate", "--no-net",
-                    prefix / ("share/metainfo/" + kId + ".metainfo.xml")}, r))
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-  else
-    skipped.push_back("appstreamcli");
+  // The desktop entry and the metainfo come with the window program.
+  if (KELVARO_HAVE_APP) {
+    if (RunIfPresent({"desktop-file-validate", prefix / ("share/applications/" + kId + ".desktop")}, r))
+      EXPECT_TRUE(r.status == 0 && r.out.empty()) << r.out << r.err;
+    else
+      skipped.push_back("desktop-file-validate");
+    if (RunIfPresent({"appstreamcli", "validate", "--no-net",
+                      prefix / ("share/metainfo/" + kId + ".metainfo.xml")}, r))
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+    else
+      skipped.push_back("appstreamcli");
+  }
   if (!skipped.empty()) {
     std::string names;
     for (const std::string& s : skipped) names += " " + s;
