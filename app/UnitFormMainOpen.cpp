@@ -11,7 +11,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QMimeData>
 #include <QShowEvent>
 #include <QTimer>
@@ -88,9 +87,9 @@ Target Resolve(const QByteArray& given, kelvaro::ShellTreeView& tree) {
       std::find(entries.begin(), entries.end(), target.entry) == entries.end())
     throw kelvaro::Error("Cannot open file \"" + path +
                          "\". The list shows only visible *.jpg and *.jpeg files");
-  const QString folder = QFile::decodeName(QByteArray::fromStdString(target.folder));
-  const QModelIndex node = tree.folderModel()->indexForPath(folder);
-  if (!node.isValid() || tree.folderModel()->fileSystemPath(node) != folder)
+  const QByteArray folder = QByteArray::fromStdString(target.folder);
+  const QModelIndex node = tree.folderModel()->indexForNativePath(folder);
+  if (!node.isValid() || tree.folderModel()->nativePath(node) != folder)
     throw kelvaro::Error("Cannot open folder \"" + target.folder +
                          "\". The folder tree does not show hidden folders");
   return target;
@@ -129,14 +128,14 @@ bool Droppable(const QByteArray& path) {
 void TFormMain::openPath(const QByteArray& path) {
   try {
     const Target target = Resolve(path, *ShellTreeView1);
-    const QString folder = QFile::decodeName(QByteArray::fromStdString(target.folder));
+    const QByteArray folder = QByteArray::fromStdString(target.folder);
     const QModelIndex before = ShellTreeView1->selectedNode();
-    ShellTreeView1->selectPath(folder);
+    ShellTreeView1->selectNativePath(folder);
     // The same folder again is read again, as a click on it would not.
     if (ShellTreeView1->selectedNode() == before) ShellTreeView1Change();
     if (!target.entry.empty()) {
-      const QString entry = QFile::decodeName(QByteArray::fromStdString(target.entry));
-      FileListBox1->setSelectedIndex(static_cast<int>(FileListBox1->entries().indexOf(entry)));
+      const QByteArray entry = QByteArray::fromStdString(target.entry);
+      FileListBox1->setSelectedIndex(static_cast<int>(FileListBox1->nativeEntries().indexOf(entry)));
       FileListBox1->scrollToItem(FileListBox1->currentItem());
     }
   } catch (...) {
@@ -156,14 +155,16 @@ void TFormMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (pendingPath_) {
     // After the window is on the screen, so that a report shows above it.
-    QTimer::singleShot(0, this, [this, path = *pendingPath_] { openPath(path); });
+    QTimer::singleShot(0, this, [this, path = *pendingPath_] {
+      whenFree([this, path] { openPath(path); });
+    });
     pendingPath_.reset();
   }
 }
 
 void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
   const std::optional<QByteArray> path = DraggedPath(event->mimeData());
-  if (path && Droppable(*path) && !runningBatch_)
+  if (path && Droppable(*path) && !busy())
     event->acceptProposedAction();
   else
     event->ignore();
@@ -171,7 +172,7 @@ void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
 
 void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
   const std::optional<QByteArray> path = DraggedPath(event->mimeData());
-  if (path && Droppable(*path) && !runningBatch_)
+  if (path && Droppable(*path) && !busy())
     event->acceptProposedAction();
   else
     event->ignore();
@@ -179,7 +180,8 @@ void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
 
 void TFormMain::dropEvent(QDropEvent* event) {
   const std::optional<QByteArray> path = DraggedPath(event->mimeData());
-  if (!path || !Droppable(*path) || runningBatch_) {
+  // Turned away while a batch runs, like any other input then.
+  if (!path || !Droppable(*path) || busy()) {
     event->ignore();
     return;
   }

@@ -1,7 +1,11 @@
 // The main window on the desktop: opened on a path (the command line, "Open
 // With") or by a drop, read under a dark palette, and met through assistive
 // technology.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -44,6 +48,7 @@ class tst_Desktop : public QObject {
   void openPath_data();
   void openPath();
   void openPathWaitsUntilShown();
+  void namesAreBytes();
   void drop_data();
   void drop();
   void darkPalette_data();
@@ -154,6 +159,38 @@ void tst_Desktop::openPathWaitsUntilShown() {
   QCOMPARE(form_->ShellTreeView1->path(), home_->desktop());
   form_->openPathWhenShown(QFile::encodeName(photos_));
   QCOMPARE(form_->FileListBox1->directory(), photos_);  // already shown: at once
+}
+
+// A folder and a picture whose names are not UTF-8: from the command line and
+// from a drop (whose URL carries the bytes percent-encoded) they are opened
+// exactly, byte for byte.
+void tst_Desktop::namesAreBytes() {
+  const QByteArray folder = QFile::encodeName(photos_) + "/raw\xff";
+  const QByteArray file = folder + "/p\xfe.jpg";
+  QVERIFY(::mkdir(folder.constData(), 0755) == 0 || errno == EEXIST);
+  MakeJpeg(photos_ + "/tmp-bytes.jpg", 64, 48);
+  QVERIFY(::rename((QFile::encodeName(photos_) + "/tmp-bytes.jpg").constData(), file.constData()) == 0);
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+
+  form_->openPath(file);
+  QCOMPARE(messages_.errors, std::vector<std::string>{});
+  QCOMPARE(form_->FileListBox1->nativeDirectory(), folder);
+  QCOMPARE(form_->FileListBox1->nativeFileName(), file);
+  QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:64x48"));
+
+  form_->openPath(QFile::encodeName(photos_));
+  QMimeData data;
+  data.setUrls({QUrl::fromEncoded("file://" + folder.toPercentEncoding("/"))});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form_.get(), &drop);
+  QCOMPARE(form_->FileListBox1->nativeDirectory(), folder);
+  QCOMPARE(form_->FileListBox1->nativeEntries(), QByteArrayList{"p\xfe.jpg"});
+  QCOMPARE(form_->ShellTreeView1->nativePath(), folder);
+  QCOMPARE(messages_.count(), 0u);
 }
 
 void tst_Desktop::drop_data() {
