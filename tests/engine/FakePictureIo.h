@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -72,6 +73,14 @@ class FakePictureIo : public PictureIo {
   // The most memory, by the pictures' own needs, that draws took at once.
   std::uint64_t peakDrawingBytes() const { return peakDrawing_; }
   int draws() const { return draws_; }
+  // Makes each load wait until `loads` loads are in flight at once, so that a
+  // run that never overlaps its loads shows as one at most in flight. A wait
+  // that times out gives the meeting up: later loads no longer wait.
+  void setRendezvous(int loads, std::chrono::milliseconds timeout) {
+    std::lock_guard lock(meetMutex_);
+    meetAt_ = loads;
+    meetTimeout_ = timeout;
+  }
 
   std::unique_ptr<SourcePicture> load(const std::string& path) override {
     const int now = ++inFlight_;
@@ -81,6 +90,7 @@ class FakePictureIo : public PictureIo {
       std::atomic<int>& n;
       ~Leave() { --n; }
     } leave{inFlight_};
+    meet(now);
     if (jitter_) std::this_thread::sleep_for(std::chrono::microseconds(path.size() * 37 % 400));
     std::string text;
     {
@@ -166,6 +176,22 @@ class FakePictureIo : public PictureIo {
     }
     void abandon() noexcept override {}
   };
+
+  void meet(int inFlightNow) {
+    std::unique_lock lock(meetMutex_);
+    if (meetAt_ <= 1) return;
+    if (inFlightNow >= meetAt_) {
+      meetAt_ = 0;  // met: everyone goes on, and nobody waits any more
+      met_.notify_all();
+      return;
+    }
+    if (!met_.wait_for(lock, meetTimeout_, [&] { return meetAt_ <= 1; })) meetAt_ = 0;
+  }
+
+  std::mutex meetMutex_;
+  std::condition_variable met_;
+  int meetAt_ = 0;
+  std::chrono::milliseconds meetTimeout_{0};
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> files_;

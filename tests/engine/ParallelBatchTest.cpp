@@ -77,6 +77,20 @@ TEST(ParallelBatch, SameResultsAsOneAtATime) {
   }
 }
 
+TEST(ParallelBatch, LoadsOverlap) {
+  // Every load waits (up to a timeout) for a second one to be in flight: a
+  // run that loads one picture at a time never gets there.
+  for (unsigned jobs : {2u, 0u}) {
+    if (jobs == 0 && std::thread::hardware_concurrency() < 2) continue;
+    FakePictureIo io;
+    Fill(io, 12);
+    io.setRendezvous(2, std::chrono::seconds(10));
+    const RunResult run = Execute(io, Items(12), jobs);
+    EXPECT_GE(io.maxConcurrentLoads(), 2) << "jobs " << jobs;
+    EXPECT_EQ(run.lines.size(), 12u);
+  }
+}
+
 TEST(ParallelBatch, FirstErrorEndsTheRunAndNothingLaterIsCreated) {
   for (unsigned jobs : {2u, 8u}) {
     FakePictureIo one, many;

@@ -167,11 +167,21 @@ TEST_F(Thumbnail, ZeroSideBecomesOnePixel) {
   EXPECT_EQ(log_.lines.size(), 1u);
 }
 
-TEST_F(Thumbnail, ReplacesAnExistingDestination) {
-  const std::string src = put("a.jpg", testing::SolidJpeg(64, 64, {1, 2, 3}));
-  const std::string dest = put("out.jpg", std::vector<std::uint8_t>(100000, 'x'));
-  const Raster out = make(src, dest, {SizeRule::ByRate, 50, 0, 0});
-  EXPECT_EQ(out.width(), 32);
+TEST_F(Thumbnail, ReplacesAnExistingDestinationWhole) {
+  // The old file is a larger JPEG: left partly in place behind the new data,
+  // its remaining bytes would still decode, so only the bytes tell.
+  const std::vector<std::uint8_t> source = testing::CellsJpeg(64, 48);
+  const std::string src = put("a.jpg", source);
+  const std::vector<std::uint8_t> old = testing::CellsJpeg(400, 300);
+  const std::string dest = put("out.jpg", old);
+  Raster drawn(32, 24);
+  JpegPictureIo::FromBytes(source)->draw(drawn);
+  const std::vector<std::uint8_t> expected = io_.encode(drawn);
+  ASSERT_LT(expected.size(), old.size());
+
+  make(src, dest, {SizeRule::ByRate, 50, 0, 0});
+  EXPECT_EQ(testing::ReadFile(dest), expected);
+  EXPECT_EQ(log_.lines, std::vector<std::string>{WrittenLine(src, dest)});
 }
 
 TEST_F(Thumbnail, MissingSourceCannotBeOpened) {
