@@ -66,63 +66,60 @@ std::string DesktopValue(const std::string& text, const std::string& group, cons
   return {};
 }
 
-std::string Install(const TempDir& prefix) {
-  const RunResult install =
-      RunProgram(KELVARO_CMAKE, {"--install", KELVARO_BUILD_DIR, "--prefix", prefix.path()});
-  return install.status == 0 ? std::string() : install.out + install.err;
-}
+// The build installed into a fresh prefix.
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const RunResult install =
+        RunProgram(KELVARO_CMAKE, {"--install", KELVARO_BUILD_DIR, "--prefix", prefix_.path()});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+  }
+  TempDir prefix_;
+};
 
-// Runs the command when its program is installed; false (and a note) otherwise.
-bool RunIfPresent(const std::vector<std::string>& command, RunResult& result) {
-  if (!OnPath(command[0])) return false;
-  result = RunProgram("/usr/bin/env", command);
-  return true;
-}
+// The set-up installs every tool these checks run: a missing one fails.
+#define ASSERT_TOOL(program, package)                                                       \
+  ASSERT_TRUE(OnPath(program)) << program " is not installed (scripts/setup.sh installs " \
+                               << package << ")"
 
-TEST(Install, PutsEveryFileInPlaceAndTheValidatorsAcceptThem) {
-  TempDir prefix;
-  ASSERT_EQ(Install(prefix), "");
-
-  for (const std::string& file : ExpectedFiles()) EXPECT_TRUE(Exists(prefix / file)) << file;
+TEST_F(Install, PutsEveryFileInPlace) {
+  for (const std::string& file : ExpectedFiles()) EXPECT_TRUE(Exists(prefix_ / file)) << file;
   if (KELVARO_HAVE_PNG_ICONS)
     for (int s : kIconSizes) {
-      const std::string png = prefix / ("share/icons/hicolor/" + std::to_string(s) + "x" +
-                                        std::to_string(s) + "/apps/" + kId + ".png");
+      const std::string png = prefix_ / ("share/icons/hicolor/" + std::to_string(s) + "x" +
+                                         std::to_string(s) + "/apps/" + kId + ".png");
       EXPECT_EQ(PngSize(png), std::make_pair(s, s)) << png;
     }
 
   // "Open With" for pictures and folders, one path at a time; the window's
   // class (its program name) groups it with the menu entry in task bars.
   if (KELVARO_HAVE_APP) {
-    const std::string entry = ReadText(prefix / ("share/applications/" + kId + ".desktop"));
+    const std::string entry = ReadText(prefix_ / ("share/applications/" + kId + ".desktop"));
     EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "Exec"), "kelvaro %f");
     EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "MimeType"), "image/jpeg;inode/directory;");
     EXPECT_EQ(DesktopValue(entry, "Desktop Entry", "StartupWMClass"), "kelvaro");
   }
 
-  const RunResult version = RunProgram(prefix / "bin/kelvaro-batch", {"--version"});
+  const RunResult version = RunProgram(prefix_ / "bin/kelvaro-batch", {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "kelvaro-batch " KELVARO_VERSION "\n");
+}
 
-  std::vector<std::string> skipped;
-  RunResult r;
-  // The desktop entry and the metainfo come with the window program.
-  if (KELVARO_HAVE_APP) {
-    if (RunIfPresent({"desktop-file-validate", prefix / ("share/applications/" + kId + ".desktop")}, r))
-      EXPECT_TRUE(r.status == 0 && r.out.empty()) << r.out << r.err;
-    else
-      skipped.push_back("desktop-file-validate");
-    if (RunIfPresent({"appstreamcli", "validate", "--no-net",
-                      prefix / ("share/metainfo/" + kId + ".metainfo.xml")}, r))
-      EXPECT_EQ(r.status, 0) << r.out << r.err;
-    else
-      skipped.push_back("appstreamcli");
-  }
-  if (!skipped.empty()) {
-    std::string names;
-    for (const std::string& s : skipped) names += " " + s;
-    GTEST_SKIP() << "files checked; not installed, so not run:" << names;
-  }
+// The desktop entry and the metainfo come with the window program.
+TEST_F(Install, DesktopFileIsValid) {
+  if (!KELVARO_HAVE_APP) GTEST_SKIP() << "built without the window program, which the entry starts";
+  ASSERT_TOOL("desktop-file-validate", "desktop-file-utils");
+  const RunResult r = RunProgram(
+      "/usr/bin/env", {"desktop-file-validate", prefix_ / ("share/applications/" + kId + ".desktop")});
+  EXPECT_TRUE(r.status == 0 && r.out.empty()) << r.out << r.err;
+}
+
+TEST_F(Install, MetainfoIsValid) {
+  if (!KELVARO_HAVE_APP) GTEST_SKIP() << "built without the window program, which the metainfo describes";
+  ASSERT_TOOL("appstreamcli", "appstream");
+  const RunResult r = RunProgram("/usr/bin/env", {"appstreamcli", "validate", "--no-net",
+                                                  prefix_ / ("share/metainfo/" + kId + ".metainfo.xml")});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 // A program that writes its arguments, one a line, to a file.
@@ -134,9 +131,8 @@ void FakeNotifier(const std::string& path, const std::string& record) {
 // The service menu's two actions, run as a file manager runs them: the
 // chosen paths as separate arguments, among them names a shell would read as
 // code. The thumbnails land beside the originals; the notifier shows the result.
-TEST(Install, FileManagerActionsMakeThumbnailsBesideTheOriginals) {
-  TempDir prefix;
-  ASSERT_EQ(Install(prefix), "");
+TEST_F(Install, FileManagerActionsMakeThumbnailsBesideTheOriginals) {
+  const TempDir& prefix = prefix_;
   const std::string menu = ReadText(prefix / "share/kio/servicemenus/kelvaro-thumbnails.desktop");
   const std::string helper = prefix / "libexec/kelvaro/thumbnail-action";
   EXPECT_EQ(DesktopValue(menu, "Desktop Entry", "MimeType"), "image/jpeg;inode/directory;");
@@ -208,8 +204,9 @@ TEST(Install, FileManagerActionsMakeThumbnailsBesideTheOriginals) {
   EXPECT_NE(shown.find("JPEG error #"), std::string::npos) << shown;
 }
 
-TEST(Install, DebianPackageDeclaresItsDependenciesAndUnpacksToAWorkingCommand) {
-  if (!OnPath("dpkg-deb") || !OnPath("dpkg")) GTEST_SKIP() << "dpkg-deb is not installed";
+TEST(DebianPackage, DeclaresItsDependenciesAndUnpacksToAWorkingCommand) {
+  ASSERT_TOOL("dpkg-deb", "dpkg");
+  ASSERT_TOOL("dpkg", "dpkg");
   TempDir work;
   const RunResult pack = RunProgram(KELVARO_CPACK, {"-G", "DEB", "--config",
                                              std::string(KELVARO_BUILD_DIR) + "/CPackConfig.cmake",
@@ -246,7 +243,7 @@ TEST(Install, DebianPackageDeclaresItsDependenciesAndUnpacksToAWorkingCommand) {
 
   // Debian's own checks: no error and no warning; in a hardened (release)
   // build also none of the notes on hardening and leftover sections.
-  if (!OnPath("lintian")) GTEST_SKIP() << "package checked; lintian is not installed, so not run";
+  ASSERT_TOOL("lintian", "lintian");
   const RunResult lint = RunProgram("/usr/bin/env", {"lintian", "--no-cfg", "--display-info", deb});
   std::string complaints;
   for (const std::string& line : Lines(lint.out)) {
