@@ -1,0 +1,245 @@
+// Thumbnails compared byte for byte with what libjpeg-turbo's own tools make:
+// the source files are made by cjpeg, decoded by djpeg with the settings this
+// program decodes with, point-sampled here by a sampler of this file, and
+// encoded by cjpeg with the settings this program encodes with. No code of
+// the program is on that path, so a changed setting on either end (the DCT,
+// upsampling, block smoothing, the grey quantiser) shows.
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "JpegFixtures.h"
+#include "engine/ThumbnailWriter.h"
+#include "platform/imaging/JpegPictureIo.h"
+
+extern char** environ;
+
+namespace kelvaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the program found on PATH; its exit status, or -1.
+int RunTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? end : end - start);
+    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+// A PPM (3 samples, red first) or PGM (1 sample) picture.
+struct Pnm {
+  int width = 0, height = 0, channels = 3;
+  std::vector<std::uint8_t> samples;
+  std::uint8_t* at(int x, int y) {
+    return samples.data() + (static_cast<std::size_t>(y) * width + x) * channels;
+  }
+};
+
+void WritePnm(const std::string& path, const Pnm& p) {
+  std::ofstream out(path, std::ios::binary);
+  out << (p.channels == 3 ? "P6" : "P5") << "\n" << p.width << " " << p.height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(p.samples.data()),
+            static_cast<std::streamsize>(p.samples.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Pnm ReadPnm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  Pnm p;
+  in >> magic >> p.width >> p.height >> maxval;
+  in.get();  // the one blank after the header
+  if (!in || (magic != "P6" && magic != "P5") || maxval != 255)
+    throw std::runtime_error("not an 8-bit PPM or PGM: " + path);
+  p.channels = magic == "P6" ? 3 : 1;
+  p.samples.resize(static_cast<std::size_t>(p.width) * p.height * p.channels);
+  in.read(reinterpret_cast<char*>(p.samples.data()), static_cast<std::streamsize>(p.samples.size()));
+  if (!in) throw std::runtime_error("short PNM: " + path);
+  return p;
+}
+
+// Target pixel i of n shows the source pixel under its centre, (i + 1/2) N / n;
+// a centre on the border between two source pixels takes the upper-left one.
+int Under(int i, int n, int N) {
+  const double centre = (i + 0.5) * N / n;
+  return static_cast<int>(std::ceil(centre)) - 1;
+}
+
+// Point-samples into a w x h colour picture; grey becomes three equal samples.
+Pnm Sample(const Pnm& full, int w, int h) {
+  Pnm out;
+  out.width = w;
+  out.height = h;
+  out.samples.resize(static_cast<std::size_t>(w) * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* s = const_cast<Pnm&>(full).at(Under(x, w, full.width), Under(y, h, full.height));
+      std::uint8_t* o = out.at(x, y);
+      for (int c = 0; c < 3; ++c) o[c] = s[full.channels == 3 ? c : 0];
+    }
+  return out;
+}
+
+// Something like a photograph: smooth shading, fine texture, noise and a few
+// hard edges, so that every decoding setting changes some pixel.
+Pnm Photo(int width, int height, bool grey) {
+  Pnm p;
+  p.width = width;
+  p.height = height;
+  p.channels = grey ? 1 : 3;
+  p.samples.resize(static_cast<std::size_t>(width) * height * p.channels);
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int noise = static_cast<int>(seed >> 27) - 16;
+      const bool disc = (x - width / 3) * (x - width / 3) + (y - height / 2) * (y - height / 2) <
+                        (height / 4) * (height / 4);
+      const bool bar = x > width * 2 / 3 && x < width * 2 / 3 + 9;
+      const double texture = 30 * std::sin(x * 0.7) * std::cos(y * 0.45);
+      const int v[3] = {static_cast<int>(40 + x * 150 / width + texture) + noise + (disc ? 60 : 0),
+                        static_cast<int>(200 - y * 120 / height - texture / 2) + noise - (bar ? 150 : 0),
+                        static_cast<int>(90 + (x + y) % 64 + texture) - noise + (disc ? -50 : 40)};
+      std::uint8_t* o = p.at(x, y);
+      for (int c = 0; c < p.channels; ++c) o[c] = static_cast<std::uint8_t>(std::clamp(v[c], 0, 255));
+    }
+  return p;
+}
+
+struct ToolCase {
+  const char* name;
+  bool grey;
+  int width, height;
+  // cjpeg's options for the source file.
+  std::vector<std::string> sourceOptions;
+  ThumbnailRequest request;
+  int w, h;  // the thumbnail's size under the request
+};
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
+// A progressive file whose last refinement scan of the AC coefficients is
+// missing, as a cut download leaves it: the decoder's block smoothing then
+// fills in the low frequencies.
+const char* const kProgressiveScript =
+    "0,1,2: 0 0 0 0;\n"
+    "0: 1 5 0 2;\n"
+    "2: 1 63 0 1;\n"
+    "1: 1 63 0 1;\n"
+    "0: 6 63 0 2;\n"
+    "0: 1 63 2 1;\n";
+
+const ToolCase kCases[] = {
+    {"progressive_colour", false, 203, 150, {"-quality", "75", "-sample", "2x2", "-scans", "@script"},
+     {SizeRule::Custom, 0, 51, 70}, 70, 51},
+    {"baseline_colour_at_half", false, 160, 120, {"-quality", "85", "-sample", "2x2"},
+     {SizeRule::ByRate, 50, 0, 0}, 80, 60},
+    {"grey", true, 190, 141, {"-quality", "80"}, {SizeRule::Custom, 0, 47, 61}, 61, 47},
+};
+
+class LibraryTools : public ::testing::TestWithParam<ToolCase> {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"cjpeg", "djpeg"})
+      ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/setup.sh installs libjpeg-turbo-progs)";
+    dir_ = fs::temp_directory_path() /
+           ("kelvaro-tools-" + std::to_string(::getpid()) + "-" + GetParam().name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST_P(LibraryTools, ThumbnailIsWhatDjpegAndCjpegMake) {
+  const ToolCase& c = GetParam();
+  WritePnm(path("photo.pnm"), Photo(c.width, c.height, c.grey));
+  {
+    std::ofstream(path("scans.txt")) << kProgressiveScript;
+  }
+  std::vector<std::string> makeSource = {"cjpeg"};
+  for (const std::string& o : c.sourceOptions) makeSource.push_back(o == "@script" ? path("scans.txt") : o);
+  for (const std::string& a : {std::string("-outfile"), path("photo.jpg"), path("photo.pnm")})
+    makeSource.push_back(a);
+  ASSERT_EQ(RunTool(makeSource), 0);
+
+  // The reference: decoded by djpeg, sampled here, encoded by cjpeg.
+  std::vector<std::string> decode = {"djpeg", "-dct", "float"};
+  if (c.grey)
+    for (const char* o : {"-colors", "236", "-onepass", "-dither", "fs"}) decode.push_back(o);
+  for (const std::string& a : {std::string("-outfile"), path("full.pnm"), path("photo.jpg")})
+    decode.push_back(a);
+  ASSERT_EQ(RunTool(decode), 0);
+  const Pnm full = ReadPnm(path("full.pnm"));
+  ASSERT_EQ(full.width, c.width);
+  ASSERT_EQ(full.channels, c.grey ? 1 : 3);
+  const Pnm sampled = Sample(full, c.w, c.h);
+  WritePnm(path("thumb.ppm"), sampled);
+  ASSERT_EQ(RunTool({"cjpeg", "-quality", "90", "-baseline", "-dct", "float", "-sample", "2x2",
+                 "-outfile", path("want.jpg"), path("thumb.ppm")}),
+            0);
+
+  JpegPictureIo io;
+  struct : Log {
+    void clear() override {}
+    void append(const std::string&) override {}
+  } log;
+  MakeThumbnail(io, log, path("photo.jpg"), path("thumb.jpg"), c.request);
+
+  // The decoding end first, for a clearer failure: the drawn pixels.
+  Raster drawn(c.w, c.h);
+  JpegPictureIo::FromBytes(testing::ReadFile(path("photo.jpg")))->draw(drawn);
+  int differing = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x) {
+      const std::uint8_t* d = drawn.row(y) + 3 * x;  // blue, green, red
+      const std::uint8_t* s = const_cast<Pnm&>(sampled).at(x, y);
+      if (d[2] != s[0] || d[1] != s[1] || d[0] != s[2]) {
+        if (differing++ == 0) firstX = x, firstY = y;
+      }
+    }
+  EXPECT_EQ(differing, 0) << "pixels unlike djpeg's, the first at " << firstX << "," << firstY;
+
+  // The encoding end: the whole file.
+  EXPECT_TRUE(testing::ReadFile(path("thumb.jpg")) == testing::ReadFile(path("want.jpg")))
+      << "the thumbnail file is not the one cjpeg makes from the same pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, LibraryTools, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvaro
