@@ -51,7 +51,9 @@ void FileListBox::setNativeDirectory(const QByteArray& folder) {
   // Cleaned through Latin-1, which maps each byte to one character and back.
   directory_ = folder.isEmpty() ? folder : QDir::cleanPath(QString::fromLatin1(folder)).toLatin1();
   clearEntries();
-  const std::vector<std::string> names = ListMatchingFiles(directory_.toStdString(), mask_.toStdString());
+  const std::vector<std::string> names =
+      lister_ ? lister_(directory_.toStdString(), mask_.toStdString())
+              : ListMatchingFiles(directory_.toStdString(), mask_.toStdString());
   static const QFileIconProvider provider;
   const QIcon glyph = provider.icon(QFileIconProvider::File);
   reading_ = true;
@@ -131,6 +133,8 @@ void FileListBox::selectionMoved() {
   lastSelected_ = i;
   emit changed();
 }
+
+void FileListBox::setLister(Lister lister) { lister_ = std::move(lister); }
 
 void FileListBox::setClock(std::function<qint64()> clock) { clock_ = std::move(clock); }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -47,6 +49,12 @@ class FileListBox : public QListWidget {
   QString fileName() const;
   QByteArray nativeFileName() const;
 
+  // Reads the names of a folder's files that match a mask, sorted: the file
+  // system's listing, unless a test reads a made-up folder tree instead.
+  using Lister = std::function<std::vector<std::string>(const std::string& folder,
+                                                        const std::string& mask)>;
+  void setLister(Lister lister);
+
   // Type-ahead: characters typed less than 500 ms apart add up.
   void keyboardSearch(const QString& search) override;
   QString typeAheadText() const { return typed_; }
@@ -75,6 +83,7 @@ class FileListBox : public QListWidget {
   qint64 lastKey_ = 0;
   QElapsedTimer timer_;
   std::function<qint64()> clock_;
+  Lister lister_;
 };
 
 }  // namespace kelvaro

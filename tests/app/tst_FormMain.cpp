@@ -52,7 +52,6 @@ class tst_FormMain : public QObject {
   void accessibleNames();
   void tabOrder();
   void closingEnds();
-  void screenshots();
 
  private:
   QLineEdit* field(const QString& name) const { return form->findChild<QLineEdit*>(name); }
@@ -532,27 +531,6 @@ void tst_FormMain::closingEnds() {
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   QVERIFY(form->close());
   QVERIFY(!form->isVisible());
-}
-
-// Pictures of both windows for people to look at.
-void tst_FormMain::screenshots() {
-  QDir dir(QStringLiteral(KELVARO_SCREENSHOT_DIR));
-  QVERIFY(dir.mkpath(QStringLiteral(".")));
-  form->Memo1->appendPlainText(QStringLiteral("缩略图生成:/home/me/a.jpg-->/home/me/tba.jpg"));
-  form->ProgressBar1->show();
-  form->ProgressBar1->setRange(0, 4);
-  form->ProgressBar1->setValue(1);
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-  QVERIFY(form->grab().save(dir.filePath(QStringLiteral("main-window.png"))));
-  form->rb4->click();
-  form->rbname2->click();
-  QVERIFY(form->grab().save(dir.filePath(QStringLiteral("main-window-rule4-custom-folder.png"))));
-
-  TFormAbout about(opener, form.get());
-  about.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&about));
-  QVERIFY(about.grab().save(dir.filePath(QStringLiteral("about-window.png"))));
 }
 
 QTEST_MAIN(tst_FormMain)

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/UnitFormMain.h"
+#include "engine/FileListing.h"
 #include "engine/Raster.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/shell/FileListBox.h"
@@ -138,16 +139,43 @@ void tst_Browse::computerEmptiesThenSameFolderAgain() {
 }
 
 void tst_Browse::rootListsWithOneSeparator() {
+  // A made-up root: the list reads "/" from the photos folder, and the
+  // window's picture operations open "/name" there, noting every path asked for.
+  struct RootedPictureIo : kelvaro::JpegPictureIo {
+    std::string root;
+    std::vector<std::string> loaded;
+    std::unique_ptr<kelvaro::SourcePicture> load(const std::string& path) override {
+      loaded.push_back(path);
+      return JpegPictureIo::load(root + path);
+    }
+  } io;
+  io.root = Std(photos_);
+  std::vector<std::string> listed;
+  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, &io});
+  form_->FileListBox1->setLister([&](const std::string& folder, const std::string& mask) {
+    listed.push_back(folder);
+    return kelvaro::ListMatchingFiles(folder == "/" ? io.root : folder, mask);
+  });
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+
   kelvaro::FolderTreeModel& m = *form_->ShellTreeView1->folderModel();
   const QModelIndex computer = computerNode();
   form_->ShellTreeView1->expand(computer);
+  listed.clear();
   form_->ShellTreeView1->setCurrentIndex(m.index(0, 0, computer));
   QCOMPARE(form_->ShellTreeView1->path(), QStringLiteral("/"));
+  QCOMPARE(listed, std::vector<std::string>{"/"});
   QCOMPARE(form_->FileListBox1->directory(), QStringLiteral("/"));
-  for (const QString& name : form_->FileListBox1->entries()) {
+  QCOMPARE(form_->FileListBox1->count(), 7);
+  for (const QString& name : {QStringLiteral("b.JPG"), QStringLiteral("风景.jpg")}) {
+    io.loaded.clear();
     select(name);
     QCOMPARE(form_->FileListBox1->fileName(), "/" + name);
+    QCOMPARE(io.loaded, std::vector<std::string>{Std("/" + name)});
   }
+  QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:1200x1600"));
+  QCOMPARE(messages_.count(), 0u);
 }
 
 void tst_Browse::treeErrorsAreSwallowed() {
