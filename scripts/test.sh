@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-jobs=$(nproc)
+jobs=${KELVARO_JOBS:-$(nproc)}  # parallel build and test jobs
 export QT_QPA_PLATFORM=offscreen
 export CTEST_OUTPUT_ON_FAILURE=1
 
