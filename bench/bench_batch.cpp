@@ -98,7 +98,10 @@ void BM_BatchRate50(benchmark::State& state) {
   // Under the default budget, as kelvaro-batch runs.
   MemoryBudget budget(DefaultMemoryBudget());
   for (auto _ : state) {
-    RunThumbnails(items, {SizeRule::ByRate, 50, 0, 0}, io, log, progress, {jobs, nullptr, &budget});
+    BatchOptions options;
+    options.jobs = jobs;
+    options.budget = &budget;
+    RunThumbnails(items, {SizeRule::ByRate, 50, 0, 0}, io, log, progress, options);
   }
   state.counters["workers"] = jobs;
   fs::remove_all(out);

@@ -13,9 +13,16 @@ namespace {
   throw Refusal("kelvaro-batch: " + text + "\nTry 'kelvaro-batch --help' for more information.");
 }
 
-std::int32_t CheckedField(const std::string& text, FieldKind kind) {
+// An option's value turned down: the option and the value as given, then why.
+[[noreturn]] void BadValue(const std::string& option, const std::string& value,
+                           const std::string& text) {
+  throw Refusal("kelvaro-batch: " + option + " " + value + ": " + text);
+}
+
+std::int32_t CheckedField(const std::string& option, const std::string& value,
+                          const std::string& text, FieldKind kind) {
   const FieldReading reading = ReadField(text, kind);
-  if (!reading.accepted()) throw Refusal(reading.refusal);
+  if (!reading.accepted()) BadValue(option, value, reading.refusal);
   return reading.value;
 }
 
@@ -31,9 +38,115 @@ std::pair<std::string, std::string> SplitSize(const std::string& option, const s
     std::string w = text.substr(0, i), h = text.substr(i + 1);
     if (TryStrToInt(w) && TryStrToInt(h)) return {w, h};
   }
-  if (!first) Misuse(option + " needs WIDTHxHEIGHT, for example 160x120");
+  if (!first) BadValue(option, text, "needs WIDTHxHEIGHT, for example 160x120");
   return {text.substr(0, *first), text.substr(*first + 1)};
 }
+
+// A whole number of at most a few decimal digits, nothing else.
+std::optional<unsigned> SmallNumber(const std::string& text) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return static_cast<unsigned>(std::stoul(text));
+}
+
+const char* const kValueOptions[] = {"--rate",  "--height",     "--width", "--size",
+                                     "--fit",   "--prefix",     "--out",   "--files-from",
+                                     "--shard", "--memory-limit", "--jobs"};
+const char* const kFlagOptions[] = {"--keep-going", "--recursive", "--null", "--skip-existing",
+                                    "--auto-orient", "--help", "--version"};
+
+bool IsOneOf(const std::string& arg, const auto& names) {
+  for (const char* name : names)
+    if (arg == name) return true;
+  return false;
+}
+
+class Parser {
+ public:
+  BatchArguments result;
+
+  void flag(const std::string& option) {
+    if (option == "--help") result.help = true;
+    else if (option == "--version") result.version = true;
+    else if (option == "--keep-going") result.keepGoing = true;
+    else if (option == "--recursive") result.recursive = true;
+    else if (option == "--null") result.nullSeparated = true;
+    else if (option == "--skip-existing") result.skipExisting = true;
+    else if (option == "--auto-orient") result.autoOrient = true;
+  }
+
+  void value(const std::string& option, const std::string& value) {
+    const bool isRule = option == "--rate" || option == "--height" || option == "--width" ||
+                        option == "--size" || option == "--fit";
+    if (isRule) {
+      if (ruleGiven_) Misuse("give only one of --rate, --height, --width, --size and --fit");
+      ruleGiven_ = true;
+      ThumbnailRequest& r = result.request;
+      r = ThumbnailRequest{};
+      if (option == "--rate") {
+        r.rule = SizeRule::ByRate;
+        r.rate = CheckedField(option, value, value, FieldKind::Rate);
+      } else if (option == "--height") {
+        r.rule = SizeRule::ByHeight;
+        r.h = CheckedField(option, value, value, FieldKind::Pixels);
+      } else if (option == "--width") {
+        r.rule = SizeRule::ByWidth;
+        r.w = CheckedField(option, value, value, FieldKind::Pixels);
+      } else {
+        r.rule = option == "--size" ? SizeRule::Custom : SizeRule::FitLongerSide;
+        const auto [w, h] = SplitSize(option, value);
+        r.w = CheckedField(option, value, w, FieldKind::Pixels);
+        r.h = CheckedField(option, value, h, FieldKind::Pixels);
+      }
+    } else if (option == "--prefix" || option == "--out") {
+      if (namingGiven_) Misuse("give only one of --prefix and --out");
+      namingGiven_ = true;
+      if (option == "--prefix") {
+        // The window's prefix field takes at most two characters.
+        if (CharacterCount(value) > kPrefixMaxLength)
+          BadValue(option, value,
+                   "longer than " + std::to_string(kPrefixMaxLength) + " characters");
+        result.naming = NamingRule::PrefixInSourceFolder;
+        result.prefix = value;
+      } else {
+        result.naming = NamingRule::KeepNameInFolder;
+        result.prefix.clear();
+        result.outFolder = value;
+      }
+    } else if (option == "--files-from") {
+      if (!result.filesFrom.empty()) Misuse("option '--files-from' is given twice");
+      if (value.empty()) BadValue(option, value, "needs a file name, or - for standard input");
+      result.filesFrom = value;
+    } else if (option == "--shard") {
+      if (shardGiven_) Misuse("option '--shard' is given twice");
+      shardGiven_ = true;
+      const std::size_t slash = value.find('/');
+      const std::optional<unsigned> k = SmallNumber(value.substr(0, slash));
+      const std::optional<unsigned> n =
+          slash == std::string::npos ? std::nullopt : SmallNumber(value.substr(slash + 1));
+      if (!k || !n || *k < 1 || *k > *n)
+        BadValue(option, value, "needs K/N, whole numbers with 1 <= K <= N, for example 2/4");
+      result.shard = {*k, *n};
+    } else if (option == "--memory-limit") {
+      if (memoryGiven_) Misuse("option '--memory-limit' is given twice");
+      memoryGiven_ = true;
+      result.memoryLimit = ParseMemorySize(value);
+      if (result.memoryLimit == 0)
+        BadValue(option, value, "needs a size in megabytes or gigabytes, for example 1500M or 2G");
+    } else {  // --jobs
+      if (jobsGiven_) Misuse("option '--jobs' is given twice");
+      jobsGiven_ = true;
+      const std::optional<unsigned> jobs = SmallNumber(value);
+      if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
+        BadValue(option, value, "needs a whole number from 1 to " + std::to_string(kMaxJobs));
+      result.jobs = *jobs;
+    }
+  }
+
+ private:
+  bool ruleGiven_ = false, namingGiven_ = false, jobsGiven_ = false, shardGiven_ = false,
+       memoryGiven_ = false;
+};
 
 }  // namespace
 
@@ -55,9 +168,9 @@ std::size_t CharacterCount(const std::string& text) {
 }
 
 BatchArguments ParseArguments(const std::vector<std::string>& args) {
-  BatchArguments result;
-  bool ruleGiven = false, namingGiven = false, jobsGiven = false, memoryGiven = false,
-       optionsEnded = false;
+  Parser parser;
+  BatchArguments& result = parser.result;
+  bool optionsEnded = false;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -69,86 +182,45 @@ BatchArguments ParseArguments(const std::vector<std::string>& args) {
       optionsEnded = true;
       continue;
     }
-    if (arg == "--help" || arg == "-h") {
-      result.help = true;
+    auto nextValue = [&](const std::string& option) -> std::string {
+      if (i + 1 >= args.size()) Misuse("option '" + option + "' needs a value");
+      return args[++i];  // a value may itself start with "-"
+    };
+    if (arg[1] != '-') {
+      // Short options, which may be run together: -kr, -0, -j8, -j 8, -krj8.
+      for (std::size_t at = 1; at < arg.size(); ++at) {
+        const char c = arg[at];
+        if (c == 'h') parser.flag("--help");
+        else if (c == 'k') parser.flag("--keep-going");
+        else if (c == 'r') parser.flag("--recursive");
+        else if (c == '0') parser.flag("--null");
+        else if (c == 'j') {
+          parser.value("--jobs", at + 1 < arg.size() ? arg.substr(at + 1) : nextValue("-j"));
+          break;
+        } else {
+          Misuse("unknown option '-" + std::string(1, c) + "'");
+        }
+      }
       continue;
     }
-    if (arg == "--version") {
-      result.version = true;
-      continue;
-    }
-    // "--name=value" or "--name value"; a value may itself start with "-".
-    std::string value;
-    bool inlineValue = false;
-    if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
+    // "--name=value" or "--name value".
+    std::optional<std::string> inlineValue;
+    if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
       arg.resize(eq);
-      inlineValue = true;
     }
-    const bool isRule =
-        arg == "--rate" || arg == "--height" || arg == "--width" || arg == "--size" || arg == "--fit";
-    const bool isNaming = arg == "--prefix" || arg == "--out";
-    const bool isMemory = arg == "--memory-limit";
-    if (!isRule && !isNaming && !isMemory && arg != "--jobs" && arg != "-j")
-      Misuse("unknown option '" + arg + "'");
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) Misuse("option '" + arg + "' needs a value");
-      value = args[++i];
-    }
-
-    if (isRule) {
-      if (ruleGiven) Misuse("give only one of --rate, --height, --width, --size and --fit");
-      ruleGiven = true;
-      ThumbnailRequest& r = result.request;
-      r = ThumbnailRequest{};
-      if (arg == "--rate") {
-        r.rule = SizeRule::ByRate;
-        r.rate = CheckedField(value, FieldKind::Rate);
-      } else if (arg == "--height") {
-        r.rule = SizeRule::ByHeight;
-        r.h = CheckedField(value, FieldKind::Pixels);
-      } else if (arg == "--width") {
-        r.rule = SizeRule::ByWidth;
-        r.w = CheckedField(value, FieldKind::Pixels);
-      } else {
-        r.rule = arg == "--size" ? SizeRule::Custom : SizeRule::FitLongerSide;
-        const auto [w, h] = SplitSize(arg, value);
-        r.w = CheckedField(w, FieldKind::Pixels);
-        r.h = CheckedField(h, FieldKind::Pixels);
-      }
-    } else if (isNaming) {
-      if (namingGiven) Misuse("give only one of --prefix and --out");
-      namingGiven = true;
-      if (arg == "--prefix") {
-        // The window's prefix field takes at most two characters.
-        if (CharacterCount(value) > kPrefixMaxLength)
-          Misuse("the prefix '" + value + "' is longer than " + std::to_string(kPrefixMaxLength) +
-                 " characters");
-        result.naming = NamingRule::PrefixInSourceFolder;
-        result.prefix = value;
-      } else {
-        result.naming = NamingRule::KeepNameInFolder;
-        result.prefix.clear();
-        result.outFolder = value;
-      }
-    } else if (isMemory) {
-      if (memoryGiven) Misuse("option '--memory-limit' is given twice");
-      memoryGiven = true;
-      result.memoryLimit = ParseMemorySize(value);
-      if (result.memoryLimit == 0)
-        Misuse("--memory-limit needs a size in megabytes or gigabytes, for example 1500M or 2G, not '" +
-               value + "'");
+    if (IsOneOf(arg, kFlagOptions)) {
+      if (inlineValue) Misuse("option '" + arg + "' takes no value");
+      parser.flag(arg);
+    } else if (IsOneOf(arg, kValueOptions)) {
+      parser.value(arg, inlineValue ? *inlineValue : nextValue(arg));
     } else {
-      if (jobsGiven) Misuse("option '--jobs' is given twice");
-      jobsGiven = true;
-      const bool digits = !value.empty() && value.size() <= 4 &&
-                          value.find_first_not_of("0123456789") == std::string::npos;
-      const int jobs = digits ? std::stoi(value) : 0;
-      if (jobs < 1) Misuse("--jobs needs a whole number from 1 to 9999, not '" + value + "'");
-      result.jobs = static_cast<unsigned>(jobs);
+      Misuse("unknown option '" + arg + "'");
     }
   }
-  if (!result.help && !result.version && result.paths.empty()) Misuse("no PATH given");
+  if (result.help || result.version) return result;
+  if (result.nullSeparated && result.filesFrom.empty()) Misuse("-0 (--null) needs --files-from");
+  if (result.paths.empty() && result.filesFrom.empty()) Misuse("no PATH given");
   return result;
 }
 

@@ -20,6 +20,15 @@ class Refusal : public std::runtime_error {
 // The prefix field holds at most this many characters.
 inline constexpr std::size_t kPrefixMaxLength = 2;
 
+// More workers than this gain nothing and only take memory.
+inline constexpr unsigned kMaxJobs = 256;
+
+// --shard K/N: the pictures at positions K, K+N, K+2N, ... (1-based).
+struct Shard {
+  unsigned index = 1;
+  unsigned count = 1;
+};
+
 struct BatchArguments {
   // The window's start values: rate 50, prefix "tb" beside the source.
   ThumbnailRequest request{SizeRule::ByRate, 50, 0, 0};
@@ -28,6 +37,13 @@ struct BatchArguments {
   std::string outFolder;
   unsigned jobs = 0;  // 0: one per core
   std::uint64_t memoryLimit = 0;  // bytes for the whole run; 0: half the physical memory
+  bool keepGoing = false;
+  bool recursive = false;
+  bool skipExisting = false;
+  bool autoOrient = false;
+  std::string filesFrom;  // a file of paths, "-" for standard input; empty: none
+  bool nullSeparated = false;
+  Shard shard;
   std::vector<std::string> paths;
   bool help = false;
   bool version = false;
@@ -35,7 +51,8 @@ struct BatchArguments {
 
 // Reads the arguments after the program name. Numbers are read and checked as
 // the window's fields are, in the order given; the first problem throws a
-// Refusal with the window's text, or a "kelvaro-batch: ..." text for misuse.
+// Refusal "kelvaro-batch: OPTION VALUE: " with the window's text, or a
+// "kelvaro-batch: ..." text for misuse.
 BatchArguments ParseArguments(const std::vector<std::string>& args);
 
 // Characters of a UTF-8 text (bytes that do not continue a sequence).

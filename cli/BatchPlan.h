@@ -4,16 +4,28 @@
 #include <vector>
 
 #include "cli/BatchArguments.h"
+#include "engine/FolderWalk.h"
 #include "engine/OutputNaming.h"
 
 namespace kelvaro::cli {
 
-// Lists the pictures of every PATH, in order, and runs the window's pre-checks
-// on each source folder as its batch command would. Returns the (Src, Dest)
-// pairs, built as that command builds them. Throws Refusal when a PATH cannot
-// be read, a pre-check fails or the --out folder is missing; nothing has been
+// Lists the pictures of every PATH and of the listed paths, in order, and runs
+// the window's pre-checks on each source folder as its batch command would.
+// With --recursive a folder stands for its whole tree, mirrored under --out;
+// files the run writes are not taken as sources then. Two sources that would
+// write one destination are refused. Returns the (Src, Dest) pairs of the
+// whole run, before any --shard is taken. Throws Refusal; nothing has been
 // written then.
-std::vector<PathPair> PlanBatch(const BatchArguments& args);
+std::vector<PathPair> PlanBatch(const BatchArguments& args,
+                                const std::vector<std::string>& listed = {},
+                                const FolderOrder& subfolderLess = {});
+
+// The pictures of shard K of N: positions K, K+N, K+2N, ... (1-based).
+std::vector<PathPair> TakeShard(const std::vector<PathPair>& items, const Shard& shard);
+
+// The paths of a --files-from list: one a line, or NUL-separated. Empty
+// entries are left out; every other byte is kept as it is.
+std::vector<std::string> SplitPathList(const std::string& text, bool nullSeparated);
 
 // The text as the general error report words it: a "." is appended unless the
 // text is empty or its last character's code is 46 or lower.

@@ -64,6 +64,25 @@ bool NameLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+std::vector<std::string> ListSubfolders(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) throw Error("Cannot read folder \"" + folder + "\". " + std::strerror(errno));
+  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(dir.get())) {
+    const std::string name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;  // does not follow a link
+      if (lstat((base + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    } else if (e->d_type != DT_DIR) {
+      continue;
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
 std::vector<std::string> ListMatchingFiles(const std::string& folder, const std::string& mask) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   if (!dir) throw Error("Cannot read folder \"" + folder + "\". " + std::strerror(errno));

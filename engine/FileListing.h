@@ -18,6 +18,11 @@ bool MatchesWildcard(const std::string& name, const std::string& pattern);
 std::vector<std::string> ListMatchingFiles(const std::string& folder,
                                            const std::string& mask = kJpegMask);
 
+// Names of the folder's subfolders: not hidden (dot) ones and not symbolic
+// links to folders; in the order the folder gives them. Throws Error when the
+// folder cannot be read.
+std::vector<std::string> ListSubfolders(const std::string& folder);
+
 // Less-than without regard to ASCII letter case, ties broken by the bytes.
 bool NameLess(const std::string& a, const std::string& b);
 

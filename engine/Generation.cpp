@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "BatchRecord.h"
 #include "ParallelBatch.h"
 #include "ThumbnailWriter.h"
 
@@ -71,19 +72,35 @@ void RunSingle(const GenerationSettings& s, Log& log, Messages& messages,
   if (s.request.rule != SizeRule::None) makeThumbnail(paths.src, paths.dest, s.request);
 }
 
-void RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,
-                   PictureIo& io, Log& log, Progress& progress, const BatchOptions& options) {
+BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,
+                           PictureIo& io, Log& log, Progress& progress,
+                           const BatchOptions& options) {
   unsigned jobs = options.jobs;
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-  if (jobs > 1 && items.size() > 1) {
-    RunThumbnailsInParallel(items, request, io, log, progress, jobs, options.idle, options.budget);
-    return;
-  }
+  if (jobs > 1 && items.size() > 1)
+    return RunThumbnailsInParallel(items, request, io, log, progress, jobs, options);
+
+  BatchRecord record(options);
   for (const PathPair& paths : items) {
-    MakeThumbnail(io, log, paths.src, paths.dest, request, options.budget);
+    if (record.stopRequested()) break;
+    if (options.keepExisting && options.keepExisting(paths.dest)) {
+      record.skip(log, paths);
+    } else {
+      bool atDestination = false;
+      try {
+        PreparedThumbnail prepared =
+            PrepareThumbnail(io, paths.src, request, options.budget, options.autoOrient);
+        if (record.stopRequested()) break;
+        CommitThumbnail(io, log, paths.src, paths.dest, prepared, &atDestination);
+        record.done(prepared);
+      } catch (...) {
+        if (!record.fail(paths, atDestination, std::current_exception())) break;
+      }
+    }
     progress.advance();
     if (options.idle) options.idle();
   }
+  return record.summary();
 }
 
 void RunBatch(const GenerationSettings& s, PictureIo& io, Log& log, Messages& messages,
@@ -98,6 +115,7 @@ void RunBatch(const GenerationSettings& s, PictureIo& io, Log& log, Messages& me
     items.reserve(s.entries.size());
     for (const std::string& entry : s.entries)
       items.push_back(BatchPaths(folder, entry, s.naming, s.prefix, s.customFolder));
+    // Without a failure handler the first error propagates from here.
     RunThumbnails(items, s.request, io, log, progress, options);
   }
   progress.finish();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,7 +35,25 @@ bool CheckSettings(const GenerationSettings& settings, Messages& messages);
 // without regard to letter case, or the same folder on disk spelled otherwise.
 bool IsSameFolder(const std::string& customFolder, const std::string& listFolder);
 
-// How a batch run spreads its work.
+// One picture of a batch run that could not be made: the file the error
+// concerns (the source while it is read, decoded and encoded, the destination
+// while it is created and written) and the error itself.
+struct PictureFailure {
+  const PathPair& paths;
+  const std::string& file;
+  std::exception_ptr error;
+};
+
+// What became of the pictures of a batch run.
+struct BatchSummary {
+  std::size_t written = 0;
+  std::size_t refused = 0;
+  std::size_t skipped = 0;  // destination there already
+  std::size_t failed = 0;
+  bool stopped = false;  // ended early, at a failure or on request
+};
+
+// How a batch run spreads its work and what it does at a failure.
 struct BatchOptions {
   // Worker threads that decode and encode; 0 means one per core. Files are
   // still created, written and logged in list order on the calling thread.
@@ -43,13 +63,27 @@ struct BatchOptions {
   std::function<void()> idle;
   // Memory every picture reserves before it is decoded; none when null.
   MemoryBudget* budget = nullptr;
+  // Turns each picture by its EXIF orientation before it is sized.
+  bool autoOrient = false;
+  // When set, called with each destination (on any thread) before its picture
+  // is read; true leaves that destination alone, with the existing line.
+  std::function<bool(const std::string& dest)> keepExisting;
+  // When set, called in list order on the calling thread for each picture that
+  // fails; true goes on with the next picture, false ends the run. Without it
+  // the first error ends the run and propagates.
+  std::function<bool(const PictureFailure&)> failed;
+  // When set and true (it may be set from a signal handler), the run stops:
+  // no further picture is started or written; the one being written is
+  // finished and the ones being prepared are thrown away.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Makes the thumbnails of the given pairs in order, advancing the progress
-// after each; observably the same as one MakeThumbnail after another. The
-// first error ends the run at its entry and propagates.
-void RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,
-                   PictureIo& io, Log& log, Progress& progress, const BatchOptions& options = {});
+// after each; observably the same as one MakeThumbnail after another,
+// whatever the number of jobs.
+BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,
+                           PictureIo& io, Log& log, Progress& progress,
+                           const BatchOptions& options = {});
 
 // Makes one thumbnail with its log line (the window's MakeThumbnail).
 using ThumbnailMaker = std::function<void(const std::string& src, const std::string& dest,

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "BatchRecord.h"
 #include "ThumbnailWriter.h"
 
 namespace kelvaro {
@@ -16,6 +17,7 @@ namespace {
 
 struct Outcome {
   PreparedThumbnail prepared;
+  bool skipped = false;      // the destination was there already
   std::exception_ptr error;  // a load or decode error
 };
 
@@ -23,8 +25,8 @@ struct Outcome {
 class Scheduler {
  public:
   Scheduler(const std::vector<PathPair>& items, const ThumbnailRequest& request, PictureIo& io,
-            unsigned workers, MemoryBudget* budget)
-      : items_(items), request_(request), io_(io), budget_(budget),
+            unsigned workers, const BatchOptions& options)
+      : items_(items), request_(request), io_(io), options_(options),
         dependsOn_(ReadAfterWriteDependencies(items, io)),
         // A few pictures per worker in flight at the most, never the whole folder.
         window_(2 * static_cast<std::size_t>(workers)),
@@ -41,7 +43,11 @@ class Scheduler {
       }
       Outcome outcome;
       try {
-        outcome.prepared = PrepareThumbnail(io_, items_[index].src, request_, budget_);
+        if (options_.keepExisting && options_.keepExisting(items_[index].dest))
+          outcome.skipped = true;
+        else
+          outcome.prepared = PrepareThumbnail(io_, items_[index].src, request_, options_.budget,
+                                              options_.autoOrient);
       } catch (...) {
         outcome.error = std::current_exception();
       }
@@ -98,7 +104,8 @@ class Scheduler {
   const std::vector<PathPair>& items_;
   const ThumbnailRequest request_;
   PictureIo& io_;
-  MemoryBudget* const budget_;  // shared by the workers; a picture waits there for room
+  // Its budget is shared by the workers; a picture waits there for room.
+  const BatchOptions& options_;
   const std::vector<int> dependsOn_;
   const std::size_t window_;
 
@@ -124,10 +131,11 @@ std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items, 
   return dependsOn;
 }
 
-void RunThumbnailsInParallel(const std::vector<PathPair>& items, const ThumbnailRequest& request,
-                             PictureIo& io, Log& log, Progress& progress, unsigned workers,
-                             const std::function<void()>& idle, MemoryBudget* budget) {
-  Scheduler scheduler(items, request, io, workers, budget);
+BatchSummary RunThumbnailsInParallel(const std::vector<PathPair>& items,
+                                     const ThumbnailRequest& request, PictureIo& io, Log& log,
+                                     Progress& progress, unsigned workers,
+                                     const BatchOptions& options) {
+  Scheduler scheduler(items, request, io, workers, options);
   std::vector<std::jthread> threads;
   // Stops and joins the workers on every path out, errors included; work done
   // early for later entries is thrown away with the scheduler.
@@ -143,16 +151,31 @@ void RunThumbnailsInParallel(const std::vector<PathPair>& items, const Thumbnail
   threads.reserve(count);
   for (unsigned i = 0; i < count; ++i) threads.emplace_back([&scheduler] { scheduler.work(); });
 
+  BatchRecord record(options);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    Outcome outcome = scheduler.take(i, idle);
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    CommitThumbnail(io, log, items[i].src, items[i].dest, outcome.prepared);
+    if (record.stopRequested()) break;
+    Outcome outcome = scheduler.take(i, options.idle);
+    if (record.stopRequested()) break;
+    // Checked again in turn: an earlier entry of this run may have made it.
+    if (outcome.skipped || (options.keepExisting && options.keepExisting(items[i].dest))) {
+      record.skip(log, items[i]);
+    } else {
+      bool atDestination = false;
+      try {
+        if (outcome.error) std::rethrow_exception(outcome.error);
+        CommitThumbnail(io, log, items[i].src, items[i].dest, outcome.prepared, &atDestination);
+        record.done(outcome.prepared);
+      } catch (...) {
+        if (!record.fail(items[i], atDestination, std::current_exception())) break;
+      }
+    }
     progress.advance();
     scheduler.committed(i + 1);
     // As one at a time: the window gets its turn after every picture, also
     // when the next result is already there.
-    if (idle) idle();
+    if (options.idle) options.idle();
   }
+  return record.summary();
 }
 
 }  // namespace kelvaro

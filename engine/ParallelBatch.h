@@ -14,8 +14,9 @@ std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items, 
 // RunThumbnails on a pool of worker threads: workers load, draw and encode;
 // the calling thread creates and writes the files, logs and advances the
 // progress strictly in list order.
-void RunThumbnailsInParallel(const std::vector<PathPair>& items, const ThumbnailRequest& request,
-                             PictureIo& io, Log& log, Progress& progress, unsigned workers,
-                             const std::function<void()>& idle, MemoryBudget* budget = nullptr);
+BatchSummary RunThumbnailsInParallel(const std::vector<PathPair>& items,
+                                     const ThumbnailRequest& request, PictureIo& io, Log& log,
+                                     Progress& progress, unsigned workers,
+                                     const BatchOptions& options);
 
 }  // namespace kelvaro

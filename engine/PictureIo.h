@@ -17,6 +17,9 @@ class SourcePicture {
   virtual int width() const = 0;
   virtual int height() const = 0;
   virtual bool grey() const = 0;
+  // The EXIF orientation of the file (1 to 8); 1, the picture as stored, when
+  // the file has none.
+  virtual int orientation() const { return 1; }
   // Decodes if needed and point-samples the picture so that it exactly fills
   // the whole target raster (see Sampling.h).
   virtual void draw(Raster& target) = 0;

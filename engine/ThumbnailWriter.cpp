@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Orientation.h"
+
 namespace kelvaro {
 
 std::string WrittenLine(const std::string& src, const std::string& dest) {
@@ -10,22 +12,37 @@ std::string WrittenLine(const std::string& src, const std::string& dest) {
 
 std::string RefusedLine(const std::string& src) { return "缩略图失败：" + src + "只能缩小！"; }
 
+std::string ExistingLine(const std::string& src, const std::string& dest) {
+  return "缩略图已存在:" + src + "-->" + dest;
+}
+
 PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
-                                   const ThumbnailRequest& request, MemoryBudget* budget) {
+                                   const ThumbnailRequest& request, MemoryBudget* budget,
+                                   bool autoOrient) {
   PreparedThumbnail result;
   std::unique_ptr<SourcePicture> source = io.load(src);
-  if (!IsAdmitted(request, source->width(), source->height())) {
+  const int orientation = autoOrient ? source->orientation() : 1;
+  const int width = SwapsSides(orientation) ? source->height() : source->width();
+  const int height = SwapsSides(orientation) ? source->width() : source->height();
+  if (!IsAdmitted(request, width, height)) {
     result.refused = true;
     return result;
   }
-  const PixelSize size = TargetSize(request, source->width(), source->height());
+  const PixelSize size = TargetSize(request, width, height);
   // A rule can yield a zero side (rate 1 on a narrow picture); the file then
   // gets one pixel on that side, so that it is still a valid JPEG.
   const int w = std::max(size.w, 1), h = std::max(size.h, 1);
+  // A turned picture is decoded whole into a raster of its stored size first.
   MemoryBudget::Reservation reservation;
-  if (budget) reservation = budget->reserve(source->memoryNeed(w, h));
+  if (budget)
+    reservation = budget->reserve(orientation == 1 ? source->memoryNeed(w, h)
+                                                   : source->memoryNeed(source->width(), source->height()) +
+                                                         RasterBytes(w, h));
   Raster raster(w, h);
-  source->drawOnce(raster);
+  if (orientation == 1)
+    source->drawOnce(raster);
+  else
+    DrawTurned(*source, orientation, raster);
   source.reset();
   try {
     result.encoded = io.encode(raster);
@@ -36,17 +53,24 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
 }
 
 void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
-                     const PreparedThumbnail& prepared) {
+                     const PreparedThumbnail& prepared, bool* atDestination) {
   if (prepared.refused) {
     log.append(RefusedLine(src));
     return;
   }
   // An error on any step throws the output away whole: the destination keeps
   // what it had before.
+  bool unused = false;
+  bool& destinationStep = atDestination ? *atDestination : unused;
+  destinationStep = true;
   std::unique_ptr<OutputFile> file = io.create(dest);
-  if (prepared.encodeError) std::rethrow_exception(prepared.encodeError);
+  if (prepared.encodeError) {
+    destinationStep = false;
+    std::rethrow_exception(prepared.encodeError);
+  }
   file->write(prepared.encoded);
   file->commit();
+  destinationStep = false;
   log.append(WrittenLine(src, dest));
 }
 

@@ -13,6 +13,8 @@ namespace kelvaro {
 
 std::string WrittenLine(const std::string& src, const std::string& dest);
 std::string RefusedLine(const std::string& src);
+// A destination left alone because it exists already.
+std::string ExistingLine(const std::string& src, const std::string& dest);
 
 // The work of one thumbnail that needs no file to be created: load, admission,
 // sizing, the reduced draw and the encoding. Load and decode errors are thrown;
@@ -25,14 +27,18 @@ struct PreparedThumbnail {
   std::exception_ptr encodeError;
 };
 
+// With autoOrient the picture is turned by its EXIF orientation after decoding,
+// and the size rules see the turned width and height.
 PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
                                    const ThumbnailRequest& request,
-                                   MemoryBudget* budget = nullptr);
+                                   MemoryBudget* budget = nullptr, bool autoOrient = false);
 
 // Writes the encoded bytes to Dest, which gets them only once they are all
-// written, and logs the line (or logs the refusal).
+// written, and logs the line (or logs the refusal). When atDestination is
+// given it tells, after an error, whether the error concerns the destination
+// (creating, writing or committing it) rather than the source.
 void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
-                     const PreparedThumbnail& prepared);
+                     const PreparedThumbnail& prepared, bool* atDestination = nullptr);
 
 // One source file into one thumbnail file, with its log line. Errors propagate.
 void MakeThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,

@@ -13,6 +13,7 @@
 
 #include "engine/Error.h"
 #include "engine/ThumbnailWriter.h"
+#include "platform/imaging/Exif.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "tests/imaging/JpegFixtures.h"
 
@@ -61,6 +62,9 @@ class NullLog : public Log {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);
+  // The EXIF reader sees every input, also those whose header fails.
+  const int orientation = ExifOrientation(data, size);
+  if (orientation < 1 || orientation > 8) __builtin_trap();
   try {
     std::unique_ptr<SourcePicture> picture = JpegPictureIo::FromBytes(bytes);
     const long long area = static_cast<long long>(picture->width()) * picture->height();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "Exif.h"
 #include "Files.h"
 #include "JpegDecoder.h"
 #include "JpegEncoder.h"
@@ -24,11 +25,13 @@ class JpegPicture : public SourcePicture {
     height_ = static_cast<int>(decoder.info().image_height);
     grey_ = decoder.info().num_components == 1;
     decoderNeed_ = decoder.memoryNeed();
+    orientation_ = ExifOrientation(bytes_.data(), bytes_.size());
   }
 
   int width() const override { return width_; }
   int height() const override { return height_; }
   bool grey() const override { return grey_; }
+  int orientation() const override { return orientation_; }
 
   void draw(Raster& target) override { drawKeeping(target, true); }
   void drawOnce(Raster& target) override { drawKeeping(target, false); }
@@ -87,6 +90,7 @@ class JpegPicture : public SourcePicture {
   int height_ = 0;
   bool grey_ = false;
   std::uint64_t decoderNeed_ = 0;
+  int orientation_ = 1;
   std::optional<Raster> decoded_;
 };
 

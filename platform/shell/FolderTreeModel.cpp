@@ -1,5 +1,7 @@
 #include "platform/shell/FolderTreeModel.h"
 
+#include "platform/shell/NaturalOrder.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <QCollator>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileIconProvider>
@@ -69,52 +70,6 @@ bool IsAtOrBelow(const QString& path, const QString& folder) {
          path.at(folder.size()) == QLatin1Char('/');
 }
 
-// Natural order: runs of digits compare by their value ("a2" before "a10"),
-// the rest by the collation of the user's language without regard to case
-// (code points, case folded, for the C locale, where the collator is plain).
-class NaturalOrder {
- public:
-  NaturalOrder() {
-    collator_.setCaseSensitivity(Qt::CaseInsensitive);
-    plain_ = collator_.locale().language() == QLocale::C;
-  }
-  bool operator()(const QString& a, const QString& b) const {
-    const int c = compare(a, b);
-    return c != 0 ? c < 0 : a < b;
-  }
-
- private:
-  int compare(const QString& a, const QString& b) const {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-      const bool da = a[i].isDigit(), db = b[j].isDigit();
-      qsizetype ei = i, ej = j;
-      while (ei < a.size() && a[ei].isDigit() == da) ++ei;
-      while (ej < b.size() && b[ej].isDigit() == db) ++ej;
-      const QStringView ra = QStringView(a).sliced(i, ei - i), rb = QStringView(b).sliced(j, ej - j);
-      int c = 0;
-      if (da && db) {
-        const QStringView na = Unpadded(ra), nb = Unpadded(rb);
-        c = na.size() != nb.size() ? (na.size() < nb.size() ? -1 : 1) : na.compare(nb);
-      } else if (plain_) {
-        c = ra.compare(rb, Qt::CaseInsensitive);
-      } else {
-        c = collator_.compare(ra, rb);
-      }
-      if (c != 0) return c;
-      i = ei;
-      j = ej;
-    }
-    return (i < a.size()) - (j < b.size());
-  }
-  static QStringView Unpadded(QStringView digits) {
-    while (digits.size() > 1 && digits.front() == QLatin1Char('0')) digits = digits.sliced(1);
-    return digits;
-  }
-
-  QCollator collator_;
-  bool plain_ = false;
-};
 
 // rename(2) that never replaces: Linux's rename would silently replace an
 // empty folder of the new name.

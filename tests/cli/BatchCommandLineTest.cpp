@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"prefix_trimmed", {"--prefix", " t"}, "@src/ta.jpg"},
         NamingCase{"prefix_of_two_chinese_characters", {"--prefix", "缩略"}, "@src/缩略a.jpg"},
         NamingCase{"out", {"--out", "@out"}, "@out/a.jpg"},
-        NamingCase{"out_with_separator_keeps_both", {"--out=@out/"}, "@out//a.jpg"}),
+        NamingCase{"out_with_a_separator_is_not_doubled", {"--out=@out/"}, "@out/a.jpg"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchCli, FilePathsAndSeveralPathsInTheOrderGiven) {
@@ -185,10 +185,10 @@ TEST_F(BatchCli, FilePathsAndSeveralPathsInTheOrderGiven) {
                               Written(src_ + "/a.jpg", src_ + "/tba.jpg"),
                           }));
 
-  // A bare file name is in the working folder.
+  // A bare file name is in the working folder, and printed as given.
   const RunResult bare = Batch({"--prefix", "x", "a.jpg"}, src_);
   EXPECT_EQ(bare.status, 0) << bare.err;
-  EXPECT_EQ(bare.out, Written("./a.jpg", "./xa.jpg") + "\n");
+  EXPECT_EQ(bare.out, Written("a.jpg", "xa.jpg") + "\n");
   EXPECT_TRUE(Exists(src_ + "/xa.jpg"));
 }
 
@@ -208,6 +208,7 @@ TEST_P(BatchCliRefusals, PrintsTheTextAndWritesNothing) {
   WriteJpeg(src_ + "/b.jpg", 64, 48);
   MakeFolder(root_ / "more");
   WriteJpeg(root_ / "more/c.jpg", 64, 48);
+  WriteJpeg(root_ / "more/a.jpg", 64, 48);
   MakeFolder(root_ / "empty");
   WriteText(root_ / "empty/readme.txt", "no pictures");
   const std::vector<std::string> before = Tree(root_.path());
@@ -226,26 +227,26 @@ TEST_P(BatchCliRefusals, PrintsTheTextAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, BatchCliRefusals,
     ::testing::Values(
-        RefusalCase{"rate_above_100", {"--rate", "101", "@src"}, "本程序只提供缩小图片功能！"},
-        RefusalCase{"rate_zero", {"--rate", "0", "@src"}, "最小尺寸为1！"},
-        RefusalCase{"rate_negative", {"--rate", "-5", "@src"}, "最小尺寸为1！"},
-        RefusalCase{"rate_with_a_trailing_blank", {"--rate", "50 ", "@src"}, "请输入数字！"},
-        RefusalCase{"rate_empty", {"--rate=", "@src"}, "请输入数字！"},
-        RefusalCase{"rate_beyond_32_bits", {"--rate", "4294967346", "@src"}, "请输入数字！"},
-        RefusalCase{"height_above_1000", {"--height", "1001", "@src"}, "最大尺寸为1000！"},
-        RefusalCase{"width_not_a_number", {"--width", "abc", "@src"}, "请输入数字！"},
-        RefusalCase{"size_height_zero", {"--size", "100x0", "@src"}, "最小尺寸为1！"},
-        RefusalCase{"size_height_missing", {"--size", "100x", "@src"}, "请输入数字！"},
-        RefusalCase{"fit_width_above_1000", {"--fit", "2000x100", "@src"}, "最大尺寸为1000！"},
-        RefusalCase{"prefix_blank", {"--prefix", "  ", "@src"}, "保存于同目录下，请输入前缀以区分原图!"},
-        RefusalCase{"out_empty", {"--out", "", "@src"}, "请选择保存目录!"},
-        RefusalCase{"out_is_the_source", {"--out", "@src", "@src"}, "源目录和目标目录相同!"},
-        RefusalCase{"out_is_the_source_in_other_case", {"--out", "@SRC", "@src"}, "源目录和目标目录相同!"},
-        RefusalCase{"out_is_the_source_spelled_otherwise", {"--out", "@src/.", "@src"}, "源目录和目标目录相同!"},
-        RefusalCase{"out_is_the_folder_of_a_file", {"--out", "@src", "@src/a.jpg"}, "源目录和目标目录相同!"},
-        RefusalCase{"out_is_a_later_source", {"--out", "@more", "@src", "@more/"}, "源目录和目标目录相同!"},
-        RefusalCase{"folder_without_pictures_alone", {"--out", "@src", "@empty"}, "没有任何jpg图片需要生成缩略图!"},
-        RefusalCase{"no_picture_at_all", {"@empty"}, "没有任何jpg图片需要生成缩略图!"},
+        RefusalCase{"rate_above_100", {"--rate", "101", "@src"}, "kelvaro-batch: --rate 101: 本程序只提供缩小图片功能！"},
+        RefusalCase{"rate_zero", {"--rate", "0", "@src"}, "kelvaro-batch: --rate 0: 最小尺寸为1！"},
+        RefusalCase{"rate_negative", {"--rate", "-5", "@src"}, "kelvaro-batch: --rate -5: 最小尺寸为1！"},
+        RefusalCase{"rate_with_a_trailing_blank", {"--rate", "50 ", "@src"}, "kelvaro-batch: --rate 50 : 请输入数字！"},
+        RefusalCase{"rate_empty", {"--rate=", "@src"}, "kelvaro-batch: --rate : 请输入数字！"},
+        RefusalCase{"rate_beyond_32_bits", {"--rate", "4294967346", "@src"}, "kelvaro-batch: --rate 4294967346: 请输入数字！"},
+        RefusalCase{"height_above_1000", {"--height", "1001", "@src"}, "kelvaro-batch: --height 1001: 最大尺寸为1000！"},
+        RefusalCase{"width_not_a_number", {"--width", "abc", "@src"}, "kelvaro-batch: --width abc: 请输入数字！"},
+        RefusalCase{"size_height_zero", {"--size", "100x0", "@src"}, "kelvaro-batch: --size 100x0: 最小尺寸为1！"},
+        RefusalCase{"size_height_missing", {"--size", "100x", "@src"}, "kelvaro-batch: --size 100x: 请输入数字！"},
+        RefusalCase{"fit_width_above_1000", {"--fit", "2000x100", "@src"}, "kelvaro-batch: --fit 2000x100: 最大尺寸为1000！"},
+        RefusalCase{"prefix_blank", {"--prefix", "  ", "@src"}, "kelvaro-batch: --prefix   : 保存于同目录下，请输入前缀以区分原图!"},
+        RefusalCase{"out_empty", {"--out", "", "@src"}, "kelvaro-batch: --out : 请选择保存目录!"},
+        RefusalCase{"out_is_the_source", {"--out", "@src", "@src"}, "kelvaro-batch: --out @src: 源目录和目标目录相同!"},
+        RefusalCase{"out_is_the_source_in_other_case", {"--out", "@SRC", "@src"}, "kelvaro-batch: --out @SRC: 源目录和目标目录相同!"},
+        RefusalCase{"out_is_the_source_spelled_otherwise", {"--out", "@src/.", "@src"}, "kelvaro-batch: --out @src/.: 源目录和目标目录相同!"},
+        RefusalCase{"out_is_the_folder_of_a_file", {"--out", "@src", "@src/a.jpg"}, "kelvaro-batch: --out @src: 源目录和目标目录相同!"},
+        RefusalCase{"out_is_a_later_source", {"--out", "@more", "@src", "@more/"}, "kelvaro-batch: --out @more: 源目录和目标目录相同!"},
+        RefusalCase{"folder_without_pictures_alone", {"--out", "@src", "@empty"}, "kelvaro-batch: 没有任何jpg图片需要生成缩略图!"},
+        RefusalCase{"no_picture_at_all", {"@empty"}, "kelvaro-batch: 没有任何jpg图片需要生成缩略图!"},
         RefusalCase{"no_path", {"--rate", "50"}, "kelvaro-batch: no PATH given"},
         RefusalCase{"unknown_option", {"--quality", "90", "@src"}, "kelvaro-batch: unknown option '--quality'"},
         RefusalCase{"two_rules", {"--rate", "50", "--width", "40", "@src"},
@@ -253,19 +254,26 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"two_namings", {"--prefix", "a", "--out", "@out", "@src"},
                     "kelvaro-batch: give only one of --prefix and --out"},
         RefusalCase{"prefix_too_long", {"--prefix", "abc", "@src"},
-                    "kelvaro-batch: the prefix 'abc' is longer than 2 characters"},
+                    "kelvaro-batch: --prefix abc: longer than 2 characters"},
         RefusalCase{"size_without_x", {"--size", "100", "@src"},
-                    "kelvaro-batch: --size needs WIDTHxHEIGHT, for example 160x120"},
-        RefusalCase{"jobs_zero", {"--jobs", "0", "@src"},
-                    "kelvaro-batch: --jobs needs a whole number from 1 to 9999, not '0'"},
+                    "kelvaro-batch: --size 100: needs WIDTHxHEIGHT, for example 160x120"},
+        RefusalCase{"jobs_zero", {"--jobs", "0", "@src"}, "kelvaro-batch: --jobs 0: needs a whole number from 1 to 256"},
+        RefusalCase{"jobs_above_256", {"-j257", "@src"}, "kelvaro-batch: --jobs 257: needs a whole number from 1 to 256"},
+        RefusalCase{"shard_beyond_its_count", {"--shard", "4/3", "@src"},
+                    "kelvaro-batch: --shard 4/3: needs K/N, whole numbers with 1 <= K <= N, for example 2/4"},
+        RefusalCase{"null_without_a_list", {"-0", "@src"}, "kelvaro-batch: -0 (--null) needs --files-from"},
+        RefusalCase{"missing_list", {"--files-from", "@src/nope.txt"},
+                    "kelvaro-batch: --files-from @src/nope.txt: No such file or directory"},
+        RefusalCase{"two_sources_for_one_destination", {"--out", "@out", "@src/a.jpg", "@more"},
+                    "kelvaro-batch: @out/a.jpg: would be made from both @src/a.jpg and @more/a.jpg"},
         RefusalCase{"value_missing", {"@src", "--out"}, "kelvaro-batch: option '--out' needs a value"},
         RefusalCase{"memory_limit_in_kilobytes", {"--memory-limit", "1500K", "@src"},
                     "kelvaro-batch: --memory-limit needs a size in megabytes or gigabytes, for "
                     "example 1500M or 2G, not '1500K'"},
         RefusalCase{"missing_path_after_a_good_one", {"@src", "@src/nope.jpg"},
-                    "kelvaro-batch: cannot access '@src/nope.jpg': No such file or directory"},
+                    "kelvaro-batch: @src/nope.jpg: No such file or directory"},
         RefusalCase{"missing_out_folder", {"--out", "@out/nope", "@src"},
-                    "kelvaro-batch: cannot access '@out/nope': No such file or directory"}),
+                    "kelvaro-batch: --out @out/nope: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BatchCli, AnErrorEndsTheRunAtItsPictureWhateverTheJobs) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +127,39 @@ std::vector<std::string> Tree(const std::string& root) {
 }
 
 void WriteJpeg(const std::string& path, int width, int height) {
+  WriteJpeg(path, width, height, JpegOptions{});
+}
+
+namespace {
+
+// An APP1 "Exif" segment holding only the orientation tag.
+std::vector<std::uint8_t> ExifOrientation(int orientation, bool bigEndian) {
+  std::vector<std::uint8_t> b = {'E', 'x', 'i', 'f', 0, 0};
+  auto u16 = [&](unsigned v) {
+    if (bigEndian) b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+    else b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+  };
+  auto u32 = [&](unsigned v) {
+    if (bigEndian) { u16(v >> 16); u16(v & 0xFFFF); }
+    else { u16(v & 0xFFFF); u16(v >> 16); }
+  };
+  b.insert(b.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M'}
+                              : std::initializer_list<std::uint8_t>{'I', 'I'});
+  u16(42);
+  u32(8);      // IFD0 right after the header
+  u16(1);      // one entry
+  u16(0x0112); // Orientation
+  u16(3);      // SHORT
+  u32(1);
+  u16(static_cast<unsigned>(orientation));
+  u16(0);
+  u32(0);      // no next IFD
+  return b;
+}
+
+}  // namespace
+
+void WriteJpeg(const std::string& path, int width, int height, const JpegOptions& options) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
@@ -139,14 +173,29 @@ void WriteJpeg(const std::string& path, int width, int height) {
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 90, TRUE);
+  cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
+  if (options.orientation != 0) {
+    const std::vector<std::uint8_t> exif = ExifOrientation(options.orientation, options.bigEndian);
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+  }
   std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+  const int mark = std::max(1, std::min(width, height) / 4);
   while (cinfo.next_scanline < cinfo.image_height) {
     const int y = static_cast<int>(cinfo.next_scanline);
     for (int x = 0; x < width; ++x) {
-      row[3 * x] = static_cast<JSAMPLE>(x * 255 / width);
-      row[3 * x + 1] = static_cast<JSAMPLE>(y * 255 / height);
-      row[3 * x + 2] = static_cast<JSAMPLE>(((x / 8 + y / 8) % 2) * 200);
+      JSAMPLE* p = &row[3 * static_cast<std::size_t>(x)];
+      if (options.cornerMarks) {
+        // Red in the top left corner, green in the top right, grey elsewhere.
+        const bool top = y < mark, left = x < mark, right = x >= width - mark;
+        p[0] = top && left ? 255 : top && right ? 0 : 128;
+        p[1] = top && right ? 255 : top && left ? 0 : 128;
+        p[2] = top && (left || right) ? 0 : 128;
+        continue;
+      }
+      p[0] = static_cast<JSAMPLE>(x * 255 / width);
+      p[1] = static_cast<JSAMPLE>(y * 255 / height);
+      p[2] = static_cast<JSAMPLE>(((x / 8 + y / 8) % 2) * 200);
     }
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
@@ -156,6 +205,29 @@ void WriteJpeg(const std::string& path, int width, int height) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buffer),
                                               static_cast<std::streamsize>(size));
   std::free(buffer);
+}
+
+Pixels DecodeWithDjpeg(const std::string& path) {
+  Pixels pixels;
+  if (!OnPath("djpeg")) return pixels;
+  const RunResult r = RunProgram("/usr/bin/env", {"djpeg", "-pnm", path});
+  // A binary PPM: "P6", width, height, 255, one blank, then the pixels.
+  std::size_t at = 0;
+  auto field = [&]() {
+    while (at < r.out.size() && std::isspace(static_cast<unsigned char>(r.out[at]))) ++at;
+    const std::size_t start = at;
+    while (at < r.out.size() && !std::isspace(static_cast<unsigned char>(r.out[at]))) ++at;
+    return r.out.substr(start, at - start);
+  };
+  if (r.status != 0 || field() != "P6") return pixels;
+  const int w = std::stoi(field()), h = std::stoi(field());
+  field();
+  ++at;
+  if (r.out.size() - at != static_cast<std::size_t>(w) * h * 3) return pixels;
+  pixels.width = w;
+  pixels.height = h;
+  pixels.rgb.assign(r.out.begin() + static_cast<std::ptrdiff_t>(at), r.out.end());
+  return pixels;
 }
 
 namespace {

@@ -49,6 +49,25 @@ std::vector<std::string> Tree(const std::string& root);
 // A colour JPEG of the given size with a little pattern in it.
 void WriteJpeg(const std::string& path, int width, int height);
 
+struct JpegOptions {
+  bool arithmetic = false;  // arithmetic coding, which the program does not decode
+  int orientation = 0;      // an EXIF orientation tag when not 0
+  bool bigEndian = false;   // the EXIF block in Motorola byte order
+  bool cornerMarks = false; // red top left and green top right on grey
+};
+void WriteJpeg(const std::string& path, int width, int height, const JpegOptions& options);
+
+// A JPEG file decoded by libjpeg-turbo's djpeg; empty when djpeg is missing
+// or fails.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* at(int x, int y) const {
+    return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+  }
+};
+Pixels DecodeWithDjpeg(const std::string& path);
+
 struct JpegSize {
   bool ok = false;
   int width = 0, height = 0;

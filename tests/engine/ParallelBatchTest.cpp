@@ -46,7 +46,9 @@ RunResult Execute(FakePictureIo& io, const std::vector<PathPair>& items, unsigne
   progress.start(static_cast<int>(items.size()));
   RunResult run;
   try {
-    RunThumbnails(items, {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, {jobs, nullptr});
+    BatchOptions options;
+    options.jobs = jobs;
+    RunThumbnails(items, {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
   } catch (const Error& e) {
     run.error = e.what();
   }
@@ -230,8 +232,10 @@ TEST(ParallelBatch, IdleRunsOnTheCallingThread) {
   bool otherThread = false;
   RecordingLog log;
   RecordingProgress progress;
-  RunThumbnails(Items(30), {SizeRule::ByHeight, 0, 40, 0}, io, log, progress,
-                {4, [&] { otherThread |= std::this_thread::get_id() != caller; }});
+  BatchOptions options;
+  options.jobs = 4;
+  options.idle = [&] { otherThread |= std::this_thread::get_id() != caller; };
+  RunThumbnails(Items(30), {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
   EXPECT_FALSE(otherThread);
   EXPECT_EQ(log.lines.size(), 30u);
 }

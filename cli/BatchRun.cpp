@@ -1,0 +1,200 @@
+#include "cli/BatchRun.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "cli/BatchArguments.h"
+#include "cli/BatchPlan.h"
+#include "cli/Console.h"
+#include "engine/Error.h"
+#include "engine/Generation.h"
+#include "engine/MemoryBudget.h"
+#include "platform/shell/NaturalOrder.h"
+
+namespace kelvaro::cli {
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) {
+  stopSignal = signal;
+  stopRequested.store(true);
+}
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;  // a write in progress goes on to its end
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+void PrintLine(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+// The text of an error as the general error report shows it.
+std::string ErrorText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+bool ReadAll(int fd, std::string& text) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// The paths of --files-from; throws Refusal when the list cannot be read.
+std::vector<std::string> ReadPathList(const BatchArguments& args) {
+  if (args.filesFrom.empty()) return {};
+  std::string text;
+  const bool standardInput = args.filesFrom == "-";
+  const int fd = standardInput ? STDIN_FILENO : open(args.filesFrom.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read = fd >= 0 && ReadAll(fd, text);
+  const int error = errno;
+  if (fd >= 0 && !standardInput) close(fd);
+  if (!read)
+    throw Refusal("kelvaro-batch: --files-from " + args.filesFrom + ": " + std::strerror(error));
+  return SplitPathList(text, args.nullSeparated);
+}
+
+// The picture layer with the mirrored folders under --out made as they are
+// first needed, just before a thumbnail is created in them.
+class MirroringIo : public PictureIo {
+ public:
+  explicit MirroringIo(PictureIo& io) : io_(io) {}
+  std::unique_ptr<SourcePicture> load(const std::string& path) override { return io_.load(path); }
+  std::vector<std::uint8_t> encode(const Raster& raster) override { return io_.encode(raster); }
+  std::unique_ptr<OutputFile> create(const std::string& path) override {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      const std::string folder = path.substr(0, slash);
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      if (ec)
+        throw Error("Cannot create file \"" + path + "\". " + std::strerror(ec.value()));
+    }
+    return io_.create(path);
+  }
+
+ private:
+  PictureIo& io_;
+};
+
+std::string SummaryText(const BatchSummary& s, bool withSkipped) {
+  std::string text = std::to_string(s.written) + " written, " + std::to_string(s.refused) +
+                     " refused, " + std::to_string(s.failed) + " failed";
+  if (withSkipped) text += ", " + std::to_string(s.skipped) + " skipped";
+  return text;
+}
+
+}  // namespace
+
+int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictures,
+                    std::uint64_t defaultMemoryBudget) {
+  BatchArguments args;
+  std::vector<PathPair> items;
+  try {
+    args = ParseArguments(arguments);
+    if (args.help) {
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    }
+    if (args.version) {
+      std::puts("kelvaro-batch " KELVARO_VERSION);
+      return 0;
+    }
+    const NaturalOrder naturalOrder;
+    items = TakeShard(PlanBatch(args, ReadPathList(args),
+                                [&](const std::string& a, const std::string& b) {
+                                  return naturalOrder(a, b);
+                                }),
+                      args.shard);
+  } catch (const Refusal& refusal) {
+    PrintLine(stderr, refusal.what());
+    return 2;
+  }
+
+  TerminalProgress progress(isatty(STDERR_FILENO) == 1);
+  StdoutLog log(progress);
+  MirroringIo mirroring(pictures);
+  PictureIo& io = args.recursive && args.naming == NamingRule::KeepNameInFolder
+                      ? static_cast<PictureIo&>(mirroring)
+                      : pictures;
+  BatchOptions options;
+  options.jobs = args.jobs != 0 ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
+  options.autoOrient = args.autoOrient;
+  MemoryBudget budget(args.memoryLimit != 0 ? args.memoryLimit : defaultMemoryBudget);
+  options.budget = &budget;
+  if (args.skipExisting) {
+    options.keepExisting = [](const std::string& dest) {
+      struct stat st;
+      return lstat(dest.c_str(), &st) == 0;  // a link, even a broken one, is there
+    };
+  }
+  options.failed = [&](const PictureFailure& failure) {
+    progress.hide();
+    std::fflush(stdout);
+    PrintLine(stderr, "kelvaro-batch: " + failure.file + ": " + ErrorReportText(ErrorText(failure.error)));
+    progress.show();
+    return args.keepGoing;
+  };
+  options.stop = &stopRequested;
+  CatchStopSignals();
+
+  BatchSummary summary;
+  try {
+    progress.start(static_cast<int>(items.size()));
+    summary = RunThumbnails(items, args.request, io, log, progress, options);
+    progress.finish();
+  } catch (...) {
+    progress.hide();
+    std::fflush(stdout);
+    PrintLine(stderr, "kelvaro-batch: " + ErrorReportText(ErrorText(std::current_exception())));
+    return 1;
+  }
+  const bool outputOk = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  const int signal = stopSignal;
+  if (args.keepGoing || signal != 0) PrintLine(stderr, SummaryText(summary, args.skipExisting));
+  if (signal != 0) {
+    // Ends as the signal would have ended it, so that a calling shell stops too.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 128 + signal;
+  }
+  return summary.failed == 0 && outputOk ? 0 : 1;
+}
+
+}  // namespace kelvaro::cli

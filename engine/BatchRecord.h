@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Generation.h"
+#include "ThumbnailWriter.h"
+
+namespace kelvaro {
+
+// The tally of a batch run and its answers to a stop request and a failure,
+// shared by the one-at-a-time and the parallel run. Used on the calling
+// thread only.
+class BatchRecord {
+ public:
+  explicit BatchRecord(const BatchOptions& options) : options_(options) {}
+
+  bool stopRequested() {
+    if (options_.stop && options_.stop->load()) summary_.stopped = true;
+    return summary_.stopped;
+  }
+  void skip(Log& log, const PathPair& paths) {
+    log.append(ExistingLine(paths.src, paths.dest));
+    ++summary_.skipped;
+  }
+  void done(const PreparedThumbnail& prepared) {
+    ++(prepared.refused ? summary_.refused : summary_.written);
+  }
+  // Counts the failure and returns whether the run goes on; without a failure
+  // handler the error propagates.
+  bool fail(const PathPair& paths, bool atDestination, std::exception_ptr error) {
+    ++summary_.failed;
+    if (!options_.failed) std::rethrow_exception(error);
+    if (options_.failed(PictureFailure{paths, atDestination ? paths.dest : paths.src, error}))
+      return true;
+    summary_.stopped = true;
+    return false;
+  }
+  const BatchSummary& summary() const { return summary_; }
+
+ private:
+  const BatchOptions& options_;
+  BatchSummary summary_;
+};
+
+}  // namespace kelvaro

@@ -1,0 +1,46 @@
+#include "Orientation.h"
+
+#include <cstring>
+
+#include "Sampling.h"
+
+namespace kelvaro {
+
+StoredPixel StoredPixelAt(int orientation, int x, int y, int width, int height) {
+  switch (orientation) {
+    case 2: return {width - 1 - x, y};
+    case 3: return {width - 1 - x, height - 1 - y};
+    case 4: return {x, height - 1 - y};
+    case 5: return {y, x};
+    case 6: return {y, height - 1 - x};
+    case 7: return {width - 1 - y, height - 1 - x};
+    case 8: return {width - 1 - y, x};
+    default: return {x, y};
+  }
+}
+
+void DrawTurned(SourcePicture& source, int orientation, Raster& target) {
+  const int W = source.width(), H = source.height();
+  if (orientation < 2 || orientation > 8 || W <= 0 || H <= 0) {
+    source.draw(target);
+    return;
+  }
+  Raster stored(W, H);
+  source.drawOnce(stored);
+  // The turned picture is turnedW x turnedH; each target pixel takes the
+  // turned pixel under its centre, which lies somewhere in the stored one.
+  const int turnedW = SwapsSides(orientation) ? H : W;
+  const int turnedH = SwapsSides(orientation) ? W : H;
+  const int w = target.width(), h = target.height();
+  for (int y = 0; y < h; ++y) {
+    const int ty = SampleIndex(y, h, turnedH);
+    std::uint8_t* dst = target.row(y);
+    for (int x = 0; x < w; ++x) {
+      const StoredPixel p = StoredPixelAt(orientation, SampleIndex(x, w, turnedW), ty, W, H);
+      std::memcpy(dst + 3 * static_cast<std::size_t>(x),
+                  stored.row(p.row) + 3 * static_cast<std::size_t>(p.column), 3);
+    }
+  }
+}
+
+}  // namespace kelvaro

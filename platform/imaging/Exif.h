@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelvaro {
+
+// The orientation tag (1 to 8) of the first EXIF block among the markers
+// before the first scan of a JPEG file; 1 when there is none or it is not
+// readable. Reads only within the given bytes, whatever they hold.
+int ExifOrientation(const std::uint8_t* data, std::size_t size);
+
+}  // namespace kelvaro
