@@ -283,16 +283,17 @@ TEST_F(BatchCli, AnErrorEndsTheRunAtItsPictureWhateverTheJobs) {
     TempDir dir;
     for (const char* name : {"a.jpg", "b.jpg", "d.jpg", "e.jpg"}) WriteJpeg(dir / name, 64, 48);
     WriteText(dir / "c.jpg", "this is not a JPEG file\n");
-    const RunResult r = Batch({"--jobs", jobs, dir.path()});
+    RunResult r = Batch({"--jobs", jobs, dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
                                 Written(dir / "a.jpg", dir / "tba.jpg"),
                                 Written(dir / "b.jpg", dir / "tbb.jpg"),
                             }));
     // The decoder's code ends in a digit, so the report adds a full stop.
-    EXPECT_EQ(r.err.rfind("JPEG error #", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("kelvaro-batch: " + dir / "c.jpg" + ": JPEG error #", 0), 0u) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - 2), ".\n");
     EXPECT_EQ(Lines(r.err).size(), 1u);
+    r.err.replace(0, dir.path().size() + 15, "");
     for (const char* name : {"tbc.jpg", "tbd.jpg", "tbe.jpg"}) EXPECT_FALSE(Exists(dir / name)) << name;
     if (first.status < 0) {
       first = r;
@@ -345,7 +346,8 @@ TEST_F(BatchCli, AFileThatCannotBeCreatedIsReportedWithAFullStop) {
   const RunResult r = Batch({"--out", out_, src_});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Cannot create file \"" + out_ + "/a.jpg\". Is a directory.\n");
+  EXPECT_EQ(r.err, "kelvaro-batch: " + out_ + "/a.jpg: Cannot create file \"" + out_ +
+                       "/a.jpg\". Is a directory.\n");
   EXPECT_FALSE(Exists(out_ + "/b.jpg"));
 }
 

@@ -1,0 +1,61 @@
+// kelvaro-batch over the real picture layer, with the faults and delays a test
+// asks for through the environment (names are file names, comma-separated):
+//   KELVARO_TEST_UNREADABLE   loading these fails as a file without read access does
+//   KELVARO_TEST_DISK_FULL    writing these thumbnails fails as on a full disk
+//   KELVARO_TEST_LOAD_DELAY_MS  every load takes this much longer
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/BatchRun.h"
+#include "engine/Error.h"
+#include "platform/imaging/JpegPictureIo.h"
+
+namespace {
+
+bool Named(const char* variable, const std::string& path) {
+  const char* value = std::getenv(variable);
+  if (!value) return false;
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string list = std::string(",") + value + ",";
+  return list.find("," + name + ",") != std::string::npos;
+}
+
+class FaultyIo : public kelvaro::PictureIo {
+ public:
+  std::unique_ptr<kelvaro::SourcePicture> load(const std::string& path) override {
+    if (const char* delay = std::getenv("KELVARO_TEST_LOAD_DELAY_MS"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+    if (Named("KELVARO_TEST_UNREADABLE", path))
+      throw kelvaro::Error("Cannot open file \"" + path + "\". Permission denied");
+    return real_.load(path);
+  }
+  std::vector<std::uint8_t> encode(const kelvaro::Raster& raster) override {
+    return real_.encode(raster);
+  }
+  std::unique_ptr<kelvaro::OutputFile> create(const std::string& path) override {
+    std::unique_ptr<kelvaro::OutputFile> file = real_.create(path);
+    if (!Named("KELVARO_TEST_DISK_FULL", path)) return file;
+    struct Full : kelvaro::OutputFile {
+      std::unique_ptr<kelvaro::OutputFile> real;
+      void write(const std::vector<std::uint8_t>&) override {
+        throw kelvaro::Error("Stream write error");
+      }
+    };
+    auto full = std::make_unique<Full>();
+    full->real = std::move(file);
+    return full;
+  }
+
+ private:
+  kelvaro::JpegPictureIo real_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  FaultyIo io;
+  return kelvaro::cli::RunBatchCommand(std::vector<std::string>(argv + 1, argv + argc), io);
+}
