@@ -135,6 +135,10 @@ if(_man_outputs)
   add_custom_target(kelvaro_man_pages ALL DEPENDS ${_man_outputs})
 endif()
 
+# The cluster example the man page points to.
+install(PROGRAMS "${_data}/examples/slurm-thumbnails.sbatch"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvaro/examples)
+
 # The licence and the change log where Debian looks for them.
 install(FILES "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvaro
         RENAME copyright)

@@ -11,6 +11,7 @@ packages=(
   fonts-liberation2 fonts-noto-cjk
   xvfb xauth
   desktop-file-utils appstream lintian
+  slurm-wlm munge
 )
 
 missing=()

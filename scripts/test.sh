@@ -35,10 +35,13 @@ run_ctest() {
 echo "== release build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-run_ctest "release" build -j"$jobs" --timeout 600 -LE install
+run_ctest "release" build -j"$jobs" --timeout 600 -LE 'install|slurm'
 
 echo "== install tree and Debian package (release build)"
 run_ctest "install and package" build --timeout 600 -L install
+
+echo "== the Slurm job array on a one-node cluster (release build)"
+run_ctest "slurm" build --timeout 600 -L slurm
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVARO_SANITIZE=address,undefined \
@@ -49,14 +52,14 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0 \
 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest "asan+ubsan" build-asan -j"$jobs" --timeout 1200 -LE install
+  run_ctest "asan+ubsan" build-asan -j"$jobs" --timeout 1200 -LE 'install|slurm'
 
 echo "== ThreadSanitizer build (engine, imaging and command line)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELVARO_SANITIZE=thread \
   -DKELVARO_BUILD_APP=OFF -DKELVARO_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_ctest "tsan" build-tsan -j"$jobs" --timeout 1200 -LE install
+  run_ctest "tsan" build-tsan -j"$jobs" --timeout 1200 -LE 'install|slurm'
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzzing (bounded)"

@@ -34,6 +34,7 @@ std::vector<std::string> ExpectedFiles() {
       "share/doc/kelvaro/changelog" KELVARO_MAN_SUFFIX,
       "share/kio/servicemenus/kelvaro-thumbnails.desktop",
       "libexec/kelvaro/thumbnail-action",
+      "share/doc/kelvaro/examples/slurm-thumbnails.sbatch",
   };
   if (KELVARO_HAVE_APP) {
     files.push_back("bin/kelvaro");
