@@ -225,7 +225,7 @@ BatchArguments ParseArguments(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return R"(Usage: kelvaro-batch [RULE] [NAMING] [--jobs N] [--memory-limit SIZE] PATH...
+  return R"(Usage: kelvaro-batch [RULE] [NAMING] [OPTION...] PATH...
 Make thumbnails of JPEG photos, as the Kelvaro window's batch command does.
 
 PATH is a JPEG file or a folder; a folder stands for its *.jpg and *.jpeg
@@ -245,9 +245,22 @@ Naming (one of; default --prefix tb):
                  (at most 2 characters)
   --out DIR      into the folder DIR, with the source's name
 
+Collections:
+  -r, --recursive      a folder stands for its whole tree (hidden folders and
+                       links to folders left out); --out mirrors the tree;
+                       thumbnails this run writes are never taken as sources
+      --files-from F   also the paths listed in F, one a line ("-": standard
+                       input)
+  -0, --null           the list is NUL-separated, as find -print0 writes it
+      --skip-existing  keep thumbnails that exist already, and say so
+      --shard K/N      only positions K, K+N, K+2N, ... of the whole list
+      --auto-orient    turn pictures by their EXIF orientation before sizing
+  -k, --keep-going     after an error go on with the next picture, and end
+                       with a summary on standard error
+
 Other options:
-  -j, --jobs N   pictures worked on at once (default: one per core); the
-                 output is the same whatever N is
+  -j, --jobs N   pictures worked on at once, 1 to 256 (default: one per
+                 core); the output is the same whatever N is
       --memory-limit SIZE
                  memory the pictures of the run may take at once, shared by
                  all jobs: a number with M or G, for example 1500M or 2G
@@ -257,10 +270,11 @@ Other options:
   -h, --help     show this help and exit
       --version  show the version and exit
 
-Standard output gets one line per picture. Exit status: 0 when every picture
-was done or refused, 1 when a picture could not be read or written (later
-pictures are not done), 2 when the request was turned down and nothing was
-written.
+Standard output gets one line per picture; errors on standard error name the
+file. Exit status: 0 when every picture was done or refused, 1 when a picture
+could not be read or written, 2 when the request was turned down and nothing
+was written; SIGINT and SIGTERM stop the run after the thumbnail being
+written (status 130 and 143).
 )";
 }
 

@@ -409,7 +409,7 @@ TEST_F(BatchCli, ProgressGoesToATerminalOnly) {
 TEST(BatchCliInfo, HelpAndVersion) {
   const RunResult help = RunProgram(kProgram, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: kelvaro-batch [RULE] [NAMING] [--jobs N] [--memory-limit SIZE] PATH...\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: kelvaro-batch [RULE] [NAMING] [OPTION...] PATH...\n", 0), 0u);
   EXPECT_EQ(help.err, "");
   const RunResult version = RunProgram(kProgram, {"--version"});
   EXPECT_EQ(version.status, 0);
