@@ -173,6 +173,9 @@ class Collection : public ::testing::Test {
     symlink("..", (src_ + "/2/up").c_str());             // a loop, not followed
     symlink(src_.c_str(), (root_ / "link").c_str());
     symlink((root_ / "link").c_str(), (src_ + "/10/linked").c_str());
+    MakeFolder(root_ / "elsewhere");  // reached only through a link
+    WriteJpeg(root_ / "elsewhere/e.jpg", 64, 48);
+    symlink((root_ / "elsewhere").c_str(), (src_ + "/2/outside").c_str());
   }
 };
 
@@ -308,6 +311,13 @@ TEST(SkipExisting, LeavesAnExistingDestinationAloneAndSaysSo) {
     EXPECT_EQ(kept.err, "1 written, 0 refused, 0 failed, 2 skipped\n");
     const std::vector<std::uint8_t> earlier = ReadBytes(out + "/b.jpg");
     EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "made earlier");
+
+    // The same picture twice: its second turn finds the thumbnail of the first.
+    unlink((out + "/a.jpg").c_str());
+    const RunResult twice =
+        RunProgram(kProgram, {jobs, "--skip-existing", "--out", out, src + "/a.jpg", src + "/a.jpg"});
+    EXPECT_EQ(Lines(twice.out), (std::vector<std::string>{Written(src + "/a.jpg", out + "/a.jpg"),
+                                                          Existing(src + "/a.jpg", out + "/a.jpg")}));
 
     const RunResult replaced = RunProgram(kProgram, {jobs, "--out", out, src});
     EXPECT_EQ(replaced.status, 0) << replaced.err;
