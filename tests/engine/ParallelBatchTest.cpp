@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "FakePictureIo.h"
@@ -238,6 +239,54 @@ TEST(ParallelBatch, IdleRunsOnTheCallingThread) {
   RunThumbnails(Items(30), {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
   EXPECT_FALSE(otherThread);
   EXPECT_EQ(log.lines.size(), 30u);
+}
+
+// A log that asks the run to stop once it holds `after` lines.
+class StoppingLog : public RecordingLog {
+ public:
+  StoppingLog(std::atomic<bool>& stop, std::size_t after) : stop_(stop), after_(after) {}
+  void append(const std::string& line) override {
+    RecordingLog::append(line);
+    if (lines.size() == after_) stop_ = true;
+  }
+
+ private:
+  std::atomic<bool>& stop_;
+  std::size_t after_;
+};
+
+TEST(BatchOptions, FailuresStopsAndExistingDestinationsAreTheSameForEveryJobCount) {
+  for (const unsigned jobs : {1u, 8u}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    FakePictureIo io;
+    Fill(io, 20, 5);
+    io.put("/out/p2.jpg", "made earlier");
+    std::atomic<bool> stop{false};
+    StoppingLog log(stop, 9);
+    RecordingProgress progress;
+    std::vector<std::string> failures;
+    BatchOptions options;
+    options.jobs = jobs;
+    options.keepExisting = [&](const std::string& dest) { return io.exists(dest); };
+    options.failed = [&](const PictureFailure& f) {
+      failures.push_back(f.file);
+      return true;  // go on
+    };
+    options.stop = &stop;
+    const BatchSummary s = RunThumbnails(Items(20), {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
+    // Nine lines, then the stop: p0..p9 but p5, which failed.
+    EXPECT_EQ(log.lines.size(), 9u);
+    EXPECT_EQ(log.lines[2], ExistingLine("/in/p2.jpg", "/out/p2.jpg"));
+    EXPECT_EQ(log.lines.back(), WrittenLine("/in/p9.jpg", "/out/p9.jpg"));
+    EXPECT_EQ(failures, std::vector<std::string>{"/in/p5.jpg"});
+    EXPECT_EQ(s.written, 7u);
+    EXPECT_EQ(s.refused, 1u);  // p3
+    EXPECT_EQ(s.skipped, 1u);
+    EXPECT_EQ(s.failed, 1u);
+    EXPECT_TRUE(s.stopped);
+    EXPECT_EQ(io.content("/out/p2.jpg"), "made earlier");
+    EXPECT_FALSE(io.exists("/out/p10.jpg"));
+  }
 }
 
 }  // namespace
