@@ -95,6 +95,46 @@ TEST(BatchArguments, MemoryLimitSizes) {
   EXPECT_EQ(ParseArguments({"p"}).memoryLimit, 0u);  // half the physical memory
   EXPECT_THROW(ParseArguments({"--memory-limit", "0G", "p"}), Refusal);
   EXPECT_THROW(ParseArguments({"--memory-limit", "1G", "--memory-limit", "2G", "p"}), Refusal);
+
+TEST(BatchArguments, CollectionOptionsAndShortForms) {
+  BatchArguments a = ParseArguments({"-krj8", "-0", "--files-from=-", "--shard", "2/5",
+                                     "--skip-existing", "--auto-orient", "p"});
+  EXPECT_TRUE(a.keepGoing);
+  EXPECT_TRUE(a.recursive);
+  EXPECT_EQ(a.jobs, 8u);
+  EXPECT_TRUE(a.nullSeparated);
+  EXPECT_EQ(a.filesFrom, "-");
+  EXPECT_EQ(a.shard.index, 2u);
+  EXPECT_EQ(a.shard.count, 5u);
+  EXPECT_TRUE(a.skipExisting);
+  EXPECT_TRUE(a.autoOrient);
+  EXPECT_EQ(ParseArguments({"-j", "256", "p"}).jobs, 256u);
+  EXPECT_EQ(ParseArguments({"--jobs=3", "p"}).jobs, 3u);
+  // A file list alone is enough; paths after "--" may look like options.
+  EXPECT_TRUE(ParseArguments({"--files-from", "list"}).paths.empty());
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"-j257", "p"}, {"-j", "p"}, {"--shard", "0/3", "p"},
+                                             {"--shard", "3", "p"}, {"--shard", "1/0", "p"},
+                                             {"-kx", "p"}, {"--recursive=yes", "p"}, {"-0", "p"}})
+    EXPECT_THROW(ParseArguments(bad), Refusal) << bad[0];
+}
+
+TEST(BatchPlanParts, ShardsAndPathLists) {
+  std::vector<PathPair> items;
+  for (int i = 1; i <= 7; ++i) items.push_back({"s" + std::to_string(i), "d" + std::to_string(i)});
+  auto sources = [](const std::vector<PathPair>& taken) {
+    std::string s;
+    for (const PathPair& p : taken) s += p.src + " ";
+    return s;
+  };
+  EXPECT_EQ(sources(TakeShard(items, {1, 3})), "s1 s4 s7 ");
+  EXPECT_EQ(sources(TakeShard(items, {3, 3})), "s3 s6 ");
+  EXPECT_EQ(sources(TakeShard(items, {7, 7})), "s7 ");
+  EXPECT_EQ(TakeShard(items, {8, 9}).size(), 0u);  // fewer pictures than shards
+
+  EXPECT_EQ(SplitPathList("a\n\nb c\n", false), (std::vector<std::string>{"a", "b c"}));
+  EXPECT_EQ(SplitPathList(std::string("x\ny\0z\0", 6), true), (std::vector<std::string>{"x\ny", "z"}));
+  EXPECT_EQ(SplitPathList("caf\xe9\r", false), (std::vector<std::string>{"caf\xe9\r"}));
 }
 
 TEST(ErrorReportText, AddsAFullStopAfterCharactersAbove46) {
