@@ -268,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "kelvaro-batch: @out/a.jpg: would be made from both @src/a.jpg and @more/a.jpg"},
         RefusalCase{"value_missing", {"@src", "--out"}, "kelvaro-batch: option '--out' needs a value"},
         RefusalCase{"memory_limit_in_kilobytes", {"--memory-limit", "1500K", "@src"},
-                    "kelvaro-batch: --memory-limit needs a size in megabytes or gigabytes, for "
-                    "example 1500M or 2G, not '1500K'"},
+                    "kelvaro-batch: --memory-limit 1500K: needs a size in megabytes or gigabytes, "
+                    "for example 1500M or 2G"},
         RefusalCase{"missing_path_after_a_good_one", {"@src", "@src/nope.jpg"},
                     "kelvaro-batch: @src/nope.jpg: No such file or directory"},
         RefusalCase{"missing_out_folder", {"--out", "@out/nope", "@src"},
@@ -333,7 +333,7 @@ TEST_F(BatchCli, APictureBeyondTheMemoryLimitIsOutOfMemoryWhateverTheJobs) {
     const RunResult r = Batch({"--jobs", jobs, "--memory-limit", "1500M", dir.path()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Lines(r.out), std::vector<std::string>{Written(dir / "a.jpg", dir / "tba.jpg")});
-    EXPECT_EQ(r.err, "Out of memory.\n");
+    EXPECT_EQ(r.err, "kelvaro-batch: " + dir / "b.jpg" + ": Out of memory.\n");
     EXPECT_FALSE(Exists(dir / "tbb.jpg"));
     EXPECT_FALSE(Exists(dir / "tbc.jpg"));
   }

@@ -95,6 +95,7 @@ TEST(BatchArguments, MemoryLimitSizes) {
   EXPECT_EQ(ParseArguments({"p"}).memoryLimit, 0u);  // half the physical memory
   EXPECT_THROW(ParseArguments({"--memory-limit", "0G", "p"}), Refusal);
   EXPECT_THROW(ParseArguments({"--memory-limit", "1G", "--memory-limit", "2G", "p"}), Refusal);
+}
 
 TEST(BatchArguments, CollectionOptionsAndShortForms) {
   BatchArguments a = ParseArguments({"-krj8", "-0", "--files-from=-", "--shard", "2/5",

@@ -12,6 +12,7 @@
 #include "cli/BatchRun.h"
 #include "engine/Error.h"
 #include "platform/imaging/JpegPictureIo.h"
+#include "platform/imaging/MachineMemory.h"
 
 namespace {
 
@@ -57,5 +58,6 @@ class FaultyIo : public kelvaro::PictureIo {
 
 int main(int argc, char** argv) {
   FaultyIo io;
-  return kelvaro::cli::RunBatchCommand(std::vector<std::string>(argv + 1, argv + argc), io);
+  return kelvaro::cli::RunBatchCommand(std::vector<std::string>(argv + 1, argv + argc), io,
+                                       kelvaro::DefaultMemoryBudget());
 }
