@@ -8,9 +8,10 @@
 # Exit status 77 (a skip) when Slurm or munge is missing or the user is not root.
 set -euo pipefail
 
-batch=$1
-make_collection=$2
-script=$3
+# The jobs run in the cluster's own folder: absolute paths only.
+batch=$(realpath "$1")
+make_collection=$(realpath "$2")
+script=$(realpath "$3")
 photos=${KELVARO_SLURM_PHOTOS:-300}
 
 for tool in munged slurmctld slurmd sbatch sinfo squeue scancel; do
@@ -39,7 +40,7 @@ cleanup() {
     kill -9 "$pid" 2>/dev/null || true
   done
   if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then
-    for log in "$dir"/*.log "$dir"/task-*.out; do
+    for log in "$dir"/*.log "$dir"/*.stderr "$dir"/task-*.out; do
       [ -f "$log" ] && { echo "== $log"; tail -n 30 "$log"; }
     done
   fi
@@ -65,7 +66,8 @@ wait_for() {
 dd if=/dev/urandom of="$dir/munge.key" bs=1024 count=1 status=none
 chmod 400 "$dir/munge.key"
 munged --foreground --force --socket="$dir/munge.sock" --key-file="$dir/munge.key" \
-  --pid-file="$dir/munged.pid" --log-file="$dir/munged.log" --seed-file="$dir/munge.seed" &
+  --pid-file="$dir/munged.pid" --log-file="$dir/munged.log" --seed-file="$dir/munge.seed" \
+  > "$dir/munged.stderr" 2>&1 &
 pids+=($!)
 wait_for 20 test -S "$dir/munge.sock"
 
@@ -104,9 +106,9 @@ PartitionName=test Nodes=knode Default=YES MaxTime=30 State=UP
 CONF
 export SLURM_CONF=$dir/slurm.conf
 
-slurmctld -D -i -f "$SLURM_CONF" &
+slurmctld -D -i -f "$SLURM_CONF" > "$dir/slurmctld.stderr" 2>&1 &
 pids+=($!)
-slurmd -D -N knode -f "$SLURM_CONF" &
+slurmd -D -N knode -f "$SLURM_CONF" > "$dir/slurmd.stderr" 2>&1 &
 pids+=($!)
 wait_for 60 bash -c '[ "$(sinfo -h -n knode -o %T 2>/dev/null)" = idle ]'
 
