@@ -97,6 +97,7 @@ class MirroringIo : public PictureIo {
   explicit MirroringIo(PictureIo& io) : io_(io) {}
   std::unique_ptr<SourcePicture> load(const std::string& path) override { return io_.load(path); }
   std::vector<std::uint8_t> encode(const Raster& raster) override { return io_.encode(raster); }
+  std::string identity(const std::string& path) override { return io_.identity(path); }
   std::unique_ptr<OutputFile> create(const std::string& path) override {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {

@@ -105,6 +105,11 @@ TEST_P(ErrorLines, NameTheFileAndKeepGoingOnlyWhenAsked) {
       if (keepGoing) args.insert(args.begin(), "-k");
       const RunResult r = RunProgram(kFaulty, args);
       EXPECT_EQ(r.status, 1);
+      // Only whole thumbnails are left: no partial or temporary file.
+      std::vector<std::string> left = {"a.jpg"};
+      if (name == "create") left.push_back("x.jpg");
+      if (keepGoing) left.push_back("z.jpg");
+      EXPECT_EQ(Tree(out), left);
       if (keepGoing) {
         EXPECT_EQ(Lines(r.out), (std::vector<std::string>{Written(src + "/a.jpg", out + "/a.jpg"),
                                                           Written(src + "/z.jpg", out + "/z.jpg")}));

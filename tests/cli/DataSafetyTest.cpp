@@ -149,15 +149,18 @@ void HardLink(const std::string& target, const std::string& at) {
   fs::create_hard_link(target, at);
 }
 
-const std::string kSlash = "前缀不能包含“/”!\n";
+// The refusal names the option and the value as given.
+std::string Slash(const std::string& prefix) {
+  return "kelvaro-batch: --prefix " + prefix + ": 前缀不能包含“/”!\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DataSafety,
     ::testing::Values(
-        SafetyCase{"prefix_slash", {"--prefix", "/", "@/pics"}, nullptr, 2, kSlash},
-        SafetyCase{"prefix_dot_slash", {"--prefix", "./", "@/pics"}, nullptr, 2, kSlash},
-        SafetyCase{"prefix_subfolder", {"--prefix", "k/", "@/pics"}, nullptr, 2, kSlash},
-        SafetyCase{"prefix_slash_on_a_file", {"--prefix", "/", "@/pics/a.jpg"}, nullptr, 2, kSlash},
+        SafetyCase{"prefix_slash", {"--prefix", "/", "@/pics"}, nullptr, 2, Slash("/")},
+        SafetyCase{"prefix_dot_slash", {"--prefix", "./", "@/pics"}, nullptr, 2, Slash("./")},
+        SafetyCase{"prefix_subfolder", {"--prefix", "k/", "@/pics"}, nullptr, 2, Slash("k/")},
+        SafetyCase{"prefix_slash_on_a_file", {"--prefix", "/", "@/pics/a.jpg"}, nullptr, 2, Slash("/")},
         SafetyCase{"symlink_to_its_source",
                    {"@/pics"},
                    [](const std::string& root) { Link("a.jpg", root + "/pics/tba.jpg"); },
@@ -199,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WriteJpeg(root + "/pics/c.jpg", 800, 600);
                      WriteJpeg(root + "/pics/tbc.jpg", 40, 30);  // from an earlier run
                    },
-                   1, "Stream write error.\n", 30000}),
+                   1, "kelvaro-batch: @/pics/tbc.jpg: Stream write error.\n", 30000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IdentityGuard, AFileReachedThroughALinkedFolderIsReadAfterItIsReplaced) {
@@ -264,7 +267,7 @@ TEST(FullDisk, ATmpfsThatFillsMidRunKeepsEveryFile) {
       GTEST_SKIP() << "cannot mount a tmpfs here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Text(dir / "results/status"), "1\n");
-    EXPECT_EQ(Text(dir / "results/err"), "Stream write error.\n");
+    EXPECT_EQ(Text(dir / "results/err"), "kelvaro-batch: " + dir / "mnt/tbc.jpg: Stream write error.\n");
     EXPECT_EQ(Lines(Text(dir / "results/out")).size(), 2u);
     EXPECT_FALSE(Exists(dir / "results/changed")) << Text(dir / "results/changed");
     EXPECT_EQ(Lines(Text(dir / "results/listing")),

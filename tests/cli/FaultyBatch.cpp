@@ -36,6 +36,7 @@ class FaultyIo : public kelvaro::PictureIo {
   std::vector<std::uint8_t> encode(const kelvaro::Raster& raster) override {
     return real_.encode(raster);
   }
+  std::string identity(const std::string& path) override { return real_.identity(path); }
   std::unique_ptr<kelvaro::OutputFile> create(const std::string& path) override {
     std::unique_ptr<kelvaro::OutputFile> file = real_.create(path);
     if (!Named("KELVARO_TEST_DISK_FULL", path)) return file;
@@ -44,6 +45,8 @@ class FaultyIo : public kelvaro::PictureIo {
       void write(const std::vector<std::uint8_t>&) override {
         throw kelvaro::Error("Stream write error");
       }
+      void commit() override { real->commit(); }
+      void abandon() noexcept override { real->abandon(); }
     };
     auto full = std::make_unique<Full>();
     full->real = std::move(file);
