@@ -175,12 +175,12 @@ class Collection : public ::testing::Test {
     for (const char* f : {"b.JPG", "a.jpg", "2/x.jpg", "2/deep/z.jpeg", "10/y.jpg", ".cache/h.jpg"})
       WriteJpeg(src_ + "/" + f, 64, 48);
     WriteText(src_ + "/10/notes.txt", "not a picture");
-    symlink("..", (src_ + "/2/up").c_str());             // a loop, not followed
-    symlink(src_.c_str(), (root_ / "link").c_str());
-    symlink((root_ / "link").c_str(), (src_ + "/10/linked").c_str());
+    ASSERT_EQ(symlink("..", (src_ + "/2/up").c_str()), 0);  // a loop, not followed
+    ASSERT_EQ(symlink(src_.c_str(), (root_ / "link").c_str()), 0);
+    ASSERT_EQ(symlink((root_ / "link").c_str(), (src_ + "/10/linked").c_str()), 0);
     MakeFolder(root_ / "elsewhere");  // reached only through a link
     WriteJpeg(root_ / "elsewhere/e.jpg", 64, 48);
-    symlink((root_ / "elsewhere").c_str(), (src_ + "/2/outside").c_str());
+    ASSERT_EQ(symlink((root_ / "elsewhere").c_str(), (src_ + "/2/outside").c_str()), 0);
   }
 };
 
@@ -307,7 +307,7 @@ TEST(SkipExisting, LeavesAnExistingDestinationAloneAndSaysSo) {
     SCOPED_TRACE(jobs);
     for (const std::string& name : Tree(out)) unlink((out + "/" + name).c_str());
     WriteText(out + "/b.jpg", "made earlier");
-    symlink("nowhere", (out + "/c.jpg").c_str());  // a broken link is there too
+    ASSERT_EQ(symlink("nowhere", (out + "/c.jpg").c_str()), 0);  // a broken link is there too
     const RunResult kept = RunProgram(kProgram, {jobs, "--skip-existing", "-k", "--out", out, src});
     EXPECT_EQ(kept.status, 0) << kept.err;
     EXPECT_EQ(Lines(kept.out), (std::vector<std::string>{Written(src + "/a.jpg", out + "/a.jpg"),
