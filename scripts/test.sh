@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, then every test: a release build, the install and packaging checks,
+# the Slurm job array on a one-node cluster (its own label: it starts daemons),
 # a build with AddressSanitizer and UndefinedBehaviorSanitizer, one with
 # ThreadSanitizer, and a bounded fuzzing run. Ends with a summary that counts
 # the skipped tests of each run and names them.
