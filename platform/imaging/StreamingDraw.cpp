@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "GreyDither.h"
 #include "JpegError.h"
 #include "engine/Sampling.h"
 
@@ -21,10 +23,9 @@ void SampleRow(const jpeg_decompress_struct& cinfo, const std::uint8_t* src,
                const std::vector<std::size_t>& columns, std::uint8_t* dst) {
   switch (cinfo.output_components) {
     case 1: {
-      // Quantised greyscale: the row holds colour-map indices.
-      const JSAMPLE* levels = cinfo.colormap[0];
+      // Greyscale, already dithered to its levels.
       for (std::size_t c : columns) {
-        const std::uint8_t v = levels[src[c]];
+        const std::uint8_t v = src[c];
         dst[0] = v;
         dst[1] = v;
         dst[2] = v;
@@ -67,12 +68,16 @@ void SampleRow(const jpeg_decompress_struct& cinfo, const std::uint8_t* src,
 }  // namespace
 
 bool CanSkipRows(const jpeg_decompress_struct& cinfo) {
-  // Proven identical (tests on real photos and the corpus) for sampling
-  // factors up to 2: 4:4:4, 4:2:2, 4:4:0, 4:2:0. Taller row groups (factors 3
-  // and 4) come out different after a skip.
+  // Proven identical (tests on real photos, the corpus and fixtures) for
+  // sampling factors up to 2 (4:4:4, 4:2:2, 4:4:0, 4:2:0), and for wide
+  // chroma with a vertical factor of 1 (4:1:1, 3:1:1). Other layouts come out
+  // different after a skip: vertical factors 3 and 4, and a horizontal factor
+  // of 3 or 4 with a vertical one of 2 (4:1:0). Greyscale is dithered, and
+  // the dither must see every row.
+  const int h = cinfo.max_h_samp_factor, v = cinfo.max_v_samp_factor;
   return !cinfo.quantize_colors &&
          (cinfo.output_components == 3 || cinfo.output_components == 4) &&
-         cinfo.max_h_samp_factor <= 2 && cinfo.max_v_samp_factor <= 2;
+         ((h <= 2 && v <= 2) || (h <= 4 && v == 1));
 }
 
 void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip) {
@@ -90,6 +95,14 @@ void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip) {
         static_cast<std::size_t>(SampleIndex(x, w, W)) * static_cast<std::size_t>(comps);
   std::vector<std::uint8_t> row(static_cast<std::size_t>(W) * static_cast<std::size_t>(comps));
   std::uint8_t* rowPtr = row.data();
+  // Greyscale is dithered here rather than by the library's quantiser, in
+  // exactly its way; every row goes through it.
+  std::optional<GreyDither> dither;
+  if (comps == 1) dither.emplace(W);
+  auto readRow = [&] {
+    decoder.readRows(&rowPtr, 1);
+    if (dither) dither->dither(rowPtr);
+  };
 
   // Skipping never reaches the last two iMCU rows: skipping to the bottom
   // would mark the input finished, and what follows the scan (a further scan,
@@ -105,7 +118,7 @@ void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip) {
       current = static_cast<int>(cinfo.output_scanline);
     }
     while (current < wanted) {
-      decoder.readRows(&rowPtr, 1);
+      readRow();
       ++current;
     }
   };
@@ -115,7 +128,7 @@ void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip) {
   while (ty < h) {
     const int sy = SampleIndex(ty, h, H);
     advanceTo(sy);
-    decoder.readRows(&rowPtr, 1);
+    readRow();
     SampleRow(cinfo, rowPtr, columns, target.row(ty));
     // Enlarging repeats a source row.
     for (++ty; ty < h && SampleIndex(ty, h, H) == sy; ++ty)

@@ -7,8 +7,8 @@ namespace kelvaro::jpeg {
 
 // Whether rows no target row samples may be skipped with jpeg_skip_scanlines
 // for this started decompressor and still give exactly the pixels of a full
-// decode. Never for the dithering quantiser, whose error carries row to row,
-// nor for sampling factors above 2.
+// decode. Never for greyscale, whose dither carries its error row to row, nor
+// for the sampling layouts where skipping was seen to change rows.
 bool CanSkipRows(const jpeg_decompress_struct& cinfo);
 
 // Decodes the started picture row by row and point-samples it into the whole

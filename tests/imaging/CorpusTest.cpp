@@ -175,6 +175,9 @@ TEST(Streaming, EveryDecodableCorpusLayoutMatchesTheFullDecode) {
                         std::pair{W, H / 9}}) {
       ExpectStreamingMatchesFullDecode(bytes, std::max(w, 1), std::max(h, 1), full, io);
     }
+    // Skips that end at different rows of the row groups.
+    for (int h = 1; h < H; h += std::max(1, H / 17))
+      ExpectStreamingMatchesFullDecode(bytes, std::max(W / 3, 1), h, full, io);
     ++checked;
   }
   EXPECT_GT(checked, 20);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace kelvaro::jpeg {
+
+// Floyd-Steinberg dithering of 8-bit grey rows to 236 evenly spaced levels,
+// level j being (j * 255 + 117) / 235, with exactly the arithmetic of the
+// library's one-pass colour quantiser: the same level chosen for each value,
+// rows taken alternately left to right and right to left, errors kept in
+// sixteenths and rounded by adding 8 and shifting down, pixel plus error
+// limited to 0..255. Rows must be given top to bottom, every one of them:
+// the error carries from row to row.
+class GreyDither {
+ public:
+  explicit GreyDither(int width);
+
+  // Replaces the grey values of the next row by their dithered levels.
+  void dither(std::uint8_t* row);
+
+ private:
+  int width_;
+  bool oddRow_ = false;
+  // The error to be added to each column of the next row, in sixteenths,
+  // with one spare entry at either end.
+  std::vector<int> errors_;
+};
+
+}  // namespace kelvaro::jpeg
