@@ -23,8 +23,8 @@ class GreyDither {
   int width_;
   bool oddRow_ = false;
   // The error to be added to each column of the next row, in sixteenths,
-  // with one spare entry at either end.
-  std::vector<int> errors_;
+  // with one spare entry at either end (always within -9..9).
+  std::vector<std::int8_t> errors_;
 };
 
 }  // namespace kelvaro::jpeg
