@@ -1,12 +1,14 @@
 // Writes the files of the benchmark page into a folder: each kind of JPEG the
 // comparison covers, made from the corpus' 4000 x 3000 phone photo, tiled
-// where the picture is larger. Files already there are kept.
+// where the picture is larger. Files already there are kept. DIR/sizes.tsv
+// lists each file with its width and height.
 //
 //   bench_files DIR
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "tests/imaging/JpegFixtures.h"
@@ -52,6 +54,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   fs::create_directories(dir);
+  {
+    std::ofstream sizes(dir / "sizes.tsv");
+    for (const Kind& k : kKinds) sizes << k.name << ".jpg\t" << k.width << "\t" << k.height << "\n";
+  }
   Raster photo;
   for (const Kind& k : kKinds) {
     const fs::path out = dir / (std::string(k.name) + ".jpg");
