@@ -24,14 +24,10 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
   const int w = std::max(size.w, 1), h = std::max(size.h, 1);
   MemoryBudget::Reservation reservation;
   if (budget) reservation = budget->reserve(source->memoryNeed(w, h));
-  Raster raster(w, h);
-  source->drawOnce(raster);
+  EncodedThumbnail thumbnail = source->drawEncoded(w, h, io);
   source.reset();
-  try {
-    result.encoded = io.encode(raster);
-  } catch (...) {
-    result.encodeError = std::current_exception();
-  }
+  result.encoded = std::move(thumbnail.bytes);
+  result.encodeError = thumbnail.error;
   return result;
 }
 

@@ -18,9 +18,12 @@ inline std::uint8_t Scale255(unsigned a, unsigned b) {
   return static_cast<std::uint8_t>((a * b + 127) / 255);
 }
 
-// Writes the sampled pixels of one decoded row as blue, green, red.
+// Writes the sampled pixels of one decoded row, red first when Rgb, blue
+// first otherwise.
+template <bool Rgb>
 void SampleRow(const jpeg_decompress_struct& cinfo, const std::uint8_t* src,
                const std::vector<std::size_t>& columns, std::uint8_t* dst) {
+  constexpr int R = Rgb ? 0 : 2, B = Rgb ? 2 : 0;
   switch (cinfo.output_components) {
     case 1: {
       // Greyscale, already dithered to its levels.
@@ -35,9 +38,9 @@ void SampleRow(const jpeg_decompress_struct& cinfo, const std::uint8_t* src,
     }
     case 3:
       for (std::size_t c : columns) {
-        dst[0] = src[c + 2];
+        dst[R] = src[c];
         dst[1] = src[c + 1];
-        dst[2] = src[c];
+        dst[B] = src[c + 2];
         dst += 3;
       }
       break;
@@ -53,9 +56,9 @@ void SampleRow(const jpeg_decompress_struct& cinfo, const std::uint8_t* src,
           yellow = 255 - yellow;
           black = 255 - black;
         }
-        dst[0] = Scale255(yellow, black);
+        dst[B] = Scale255(yellow, black);
         dst[1] = Scale255(magenta, black);
-        dst[2] = Scale255(cyan, black);
+        dst[R] = Scale255(cyan, black);
         dst += 3;
       }
       break;
@@ -64,6 +67,22 @@ void SampleRow(const jpeg_decompress_struct& cinfo, const std::uint8_t* src,
       throw JpegError(JERR_CONVERSION_NOTIMPL);
   }
 }
+
+class RasterSink : public RowSink {
+ public:
+  explicit RasterSink(Raster& target) : target_(target) {}
+  bool rgb() const override { return false; }
+  std::uint8_t* nextRow() override { return target_.row(y_); }
+  void rowDone() override { ++y_; }
+  void repeatRow() override {
+    std::memcpy(target_.row(y_), target_.row(y_ - 1), target_.stride());
+    ++y_;
+  }
+
+ private:
+  Raster& target_;
+  int y_ = 0;
+};
 
 }  // namespace
 
@@ -80,13 +99,11 @@ bool CanSkipRows(const jpeg_decompress_struct& cinfo) {
          ((h <= 2 && v <= 2) || (h <= 4 && v == 1));
 }
 
-void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip) {
+void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip) {
   const jpeg_decompress_struct& cinfo = decoder.info();
   const int W = static_cast<int>(cinfo.output_width);
   const int H = static_cast<int>(cinfo.output_height);
   const int comps = cinfo.output_components;
-  const int w = target.width();
-  const int h = target.height();
   if (comps != 1 && comps != 3 && comps != 4) throw JpegError(JERR_CONVERSION_NOTIMPL);
 
   std::vector<std::size_t> columns(static_cast<std::size_t>(std::max(w, 0)));
@@ -123,19 +140,27 @@ void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip) {
     }
   };
 
-  const std::size_t stride = target.stride();
+  const bool rgb = sink.rgb();
   int ty = 0;
   while (ty < h) {
     const int sy = SampleIndex(ty, h, H);
     advanceTo(sy);
     readRow();
-    SampleRow(cinfo, rowPtr, columns, target.row(ty));
+    if (rgb)
+      SampleRow<true>(cinfo, rowPtr, columns, sink.nextRow());
+    else
+      SampleRow<false>(cinfo, rowPtr, columns, sink.nextRow());
+    sink.rowDone();
     // Enlarging repeats a source row.
-    for (++ty; ty < h && SampleIndex(ty, h, H) == sy; ++ty)
-      std::memcpy(target.row(ty), target.row(ty - 1), stride);
+    for (++ty; ty < h && SampleIndex(ty, h, H) == sy; ++ty) sink.repeatRow();
   }
   advanceTo(H);
   decoder.finish();
+}
+
+void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip) {
+  RasterSink sink(target);
+  DrawStreaming(decoder, target.width(), target.height(), sink, allowSkip);
 }
 
 }  // namespace kelvaro::jpeg

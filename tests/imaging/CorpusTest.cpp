@@ -131,7 +131,12 @@ void ExpectStreamingMatchesFullDecode(const std::vector<std::uint8_t>& bytes, in
   JpegPictureIo::FromBytes(bytes)->draw(streamed);
   const Raster reference = testing::SampleRaster(full, w, h);
   ASSERT_EQ(streamed.bytes(), reference.bytes());
-  EXPECT_EQ(io.encode(streamed), io.encode(reference));
+  const std::vector<std::uint8_t> file = io.encode(reference);
+  EXPECT_EQ(io.encode(streamed), file);
+  // Encoded as the rows are drawn, without the whole raster.
+  const EncodedThumbnail encoded = JpegPictureIo::FromBytes(bytes)->drawEncoded(w, h, io);
+  ASSERT_FALSE(encoded.error);
+  EXPECT_EQ(encoded.bytes, file);
 }
 
 TEST(Streaming, PhotosUnderEveryRuleMatchTheFullDecode) {
