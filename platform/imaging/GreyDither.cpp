@@ -66,36 +66,49 @@ static_assert(kTables.maxError == 1, "the carry bound rests on errors of at most
 }  // namespace
 
 GreyDither::GreyDither(int width)
-    : width_(std::max(width, 0)), errors_(static_cast<std::size_t>(width_) + 2, 0) {}
+    : width_(std::max(width, 0)),
+      carry_(static_cast<std::size_t>(width_), kMaxCarry * 256),
+      errors_(static_cast<std::size_t>(width_) + 2, 8) {}
 
 void GreyDither::dither(std::uint8_t* row) {
-  // For the pixel at column x, errors_[x + 1] holds what the row above left
-  // for it. As the pass moves on, the entry behind the pixel is overwritten
-  // with what this row leaves for the next one (3/16, 5/16 and 1/16 of the
-  // errors of its three neighbours above), and the pixel ahead gets 7/16.
-  unsigned state = 8;  // 8 * (previous pixel's error + 1); none at the row start
-  int belowPrev = 0;   // sum so far for the column behind, next row
-  int belowHere = 0;   // 1/16 part for the column of the previous pixel
-  std::int8_t* errors = errors_.data();
-  const std::uint32_t* next = kTables.next[kMaxCarry].data();  // carry 0
-  auto step = [&](std::uint8_t& sample, std::int8_t* behind, int carry) {
-    const int s = sample;
-    const std::uint32_t field = (next[carry * 256 + s] >> state) & 0xFF;
-    state = field & 31;
-    sample = static_cast<std::uint8_t>(s + static_cast<int>(field >> 5) - 2);
-    const int e = static_cast<int>(state >> 3) - 1;
-    *behind = static_cast<std::int8_t>(belowPrev + 3 * e);
-    belowPrev = belowHere + 5 * e;
-    belowHere = e;
-  };
+  // The pass along the row: the only part where one pixel waits for the one
+  // before it. Each pixel's table entry is found from what the row above left
+  // for its column and its own value; the previous pixel's error only picks
+  // the field.
+  const std::uint32_t* next = kTables.next[0].data();
+  const std::uint16_t* carry = carry_.data();
+  std::uint8_t* errors = errors_.data() + 1;
   const int w = width_;
+  unsigned state = 8;  // 8 * (previous pixel's error + 1); none at the row start
+  auto step = [&](int x) {
+    const int s = row[x];
+    const std::uint32_t field = (next[carry[x] + s] >> state) & 0xFF;
+    state = field & 31;
+    row[x] = static_cast<std::uint8_t>(s + static_cast<int>(field >> 5) - 2);
+    errors[x] = static_cast<std::uint8_t>(state);
+  };
   if (!oddRow_) {
-    for (int x = 0; x < w; ++x) step(row[x], errors + x, errors[x + 1]);
-    errors[w] = static_cast<std::int8_t>(belowPrev);
+    for (int x = 0; x < w; ++x) step(x);
   } else {
-    for (int x = w - 1; x >= 0; --x) step(row[x], errors + x + 2, errors[x + 1]);
-    errors[1] = static_cast<std::int8_t>(belowPrev);
+    for (int x = w - 1; x >= 0; --x) step(x);
   }
+  // What this row leaves for each column of the next: 1/16 of the error of
+  // the pixel above and behind in this row's direction, 5/16 of the one
+  // above, 3/16 of the one above and ahead. Held as 8 * (error + 1), the
+  // spare columns at either end being error 0, the weighted sum is
+  // 8 * (carry + 9). No pixel waits for another here; the fixed blocks of 16
+  // let the compiler use vector instructions.
+  std::uint16_t* out = carry_.data();
+  const std::uint8_t* behind = errors + (oddRow_ ? 1 : -1);
+  const std::uint8_t* ahead = errors + (oddRow_ ? -1 : 1);
+  auto leave = [&](int c) {
+    out[c] = static_cast<std::uint16_t>(
+        (behind[c] + 5 * static_cast<unsigned>(errors[c]) + 3 * static_cast<unsigned>(ahead[c])) << 5);
+  };
+  int c = 0;
+  for (; c + 16 <= w; c += 16)
+    for (int k = 0; k < 16; ++k) leave(c + k);
+  for (; c < w; ++c) leave(c);
   oddRow_ = !oddRow_;
 }
 

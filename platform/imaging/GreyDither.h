@@ -22,9 +22,12 @@ class GreyDither {
  private:
   int width_;
   bool oddRow_ = false;
-  // The error to be added to each column of the next row, in sixteenths,
-  // with one spare entry at either end (always within -9..9).
-  std::vector<std::int8_t> errors_;
+  // For each column, what the row above left for it, as the offset of its
+  // row in the dither table: (carry in sixteenths + 9) * 256.
+  std::vector<std::uint16_t> carry_;
+  // The errors of the row just done, as 8 * (error + 1), with a spare column
+  // of error 0 at either end.
+  std::vector<std::uint8_t> errors_;
 };
 
 }  // namespace kelvaro::jpeg
