@@ -84,8 +84,11 @@ fs::path SmallPhotoFolder() {
       Raster raster(static_cast<int>(h * aspect), h);
       picture->draw(raster);
       const std::vector<std::uint8_t> bytes = io.encode(raster);
-      for (int copy = 0; copy < 25; ++copy)
-        io.create((dir / ("small" + std::to_string(copy * 40 + i) + ".jpg")).string())->write(bytes);
+      for (int copy = 0; copy < 25; ++copy) {
+        auto file = io.create((dir / ("small" + std::to_string(copy * 40 + i) + ".jpg")).string());
+        file->write(bytes);
+        file->commit();
+      }
     }
     std::ofstream(dir / "done") << "1000 photos\n";
     return dir;
