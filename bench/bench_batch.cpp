@@ -1,13 +1,17 @@
 // A batch at rate 50 over 50 photos of 6 to 13 megapixels, on one worker and on
 // every core, beside `djpeg -dct float` decoding the same files one after another.
+// A batch at fit 200 over 1,000 photos of 1 to 2 megapixels on every core and
+// on twice as many workers, beside one djpeg process per core over the same
+// files.
 //
-// The photos are made once into $TMPDIR/kelvaro-bench-batch from the largest
-// corpus photos: each is point-sampled down to a size between 6 and 13
-// megapixels and encoded (quality 90, 4:2:0).
+// The photos are made once into $TMPDIR/kelvaro-bench-batch (and -small) from
+// the largest corpus photos: each is point-sampled down to its size and
+// encoded (quality 90, 4:2:0).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -64,6 +68,34 @@ fs::path PhotoFolder() {
   return folder;
 }
 
+// 40 pictures of 1.0 to 2.0 megapixels, each copied 25 times.
+fs::path SmallPhotoFolder() {
+  static const fs::path folder = [] {
+    const fs::path dir = fs::temp_directory_path() / "kelvaro-bench-batch-small";
+    if (fs::exists(dir / "done")) return dir;
+    fs::create_directories(dir);
+    JpegPictureIo io;
+    for (int i = 0; i < 40; ++i) {
+      const fs::path source = fs::path(KELVARO_CORPUS_DIR) / "photos" / kSources[i % 3];
+      auto picture = io.load(source.string());
+      const double megapixels = 1.0 + 1.0 * i / 39.0;
+      const double aspect = static_cast<double>(picture->width()) / picture->height();
+      const int h = static_cast<int>(std::sqrt(megapixels * 1e6 / aspect));
+      Raster raster(static_cast<int>(h * aspect), h);
+      picture->draw(raster);
+      const std::vector<std::uint8_t> bytes = io.encode(raster);
+      for (int copy = 0; copy < 25; ++copy) {
+        auto file = io.create((dir / ("small" + std::to_string(copy * 40 + i) + ".jpg")).string());
+        file->write(bytes);
+        file->commit();
+      }
+    }
+    std::ofstream(dir / "done") << "1000 photos\n";
+    return dir;
+  }();
+  return folder;
+}
+
 std::vector<PathPair> Items(const fs::path& out) {
   std::vector<PathPair> items;
   for (int i = 0; i < 50; ++i) {
@@ -106,6 +138,47 @@ void BM_BatchRate50(benchmark::State& state) {
   state.counters["workers"] = jobs;
   fs::remove_all(out);
 }
+
+unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+void BM_DjpegFloatSmallOnEveryCore(benchmark::State& state) {
+  if (!fs::exists(KELVARO_CORPUS_DIR)) return state.SkipWithError("no corpus");
+  const std::string command = "ls '" + SmallPhotoFolder().string() + "'/*.jpg | xargs -P " +
+                              std::to_string(Cores()) + " -n 1 djpeg -dct float -outfile /dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("djpeg failed");
+  state.counters["processes"] = Cores();
+}
+
+// range(0): workers per core.
+void BM_BatchSmallFit200(benchmark::State& state) {
+  if (!fs::exists(KELVARO_CORPUS_DIR)) return state.SkipWithError("no corpus");
+  const unsigned jobs = Cores() * static_cast<unsigned>(state.range(0));
+  const fs::path out =
+      fs::temp_directory_path() / ("kelvaro-bench-out-small-" + std::to_string(getpid()));
+  fs::create_directories(out);
+  std::vector<PathPair> items;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "small" + std::to_string(i) + ".jpg";
+    items.push_back({(SmallPhotoFolder() / name).string(), (out / name).string()});
+  }
+  JpegPictureIo io;
+  NullLog log;
+  NullProgress progress;
+  for (auto _ : state)
+    RunThumbnails(items, {SizeRule::FitLongerSide, 0, 200, 200}, io, log, progress, {jobs, nullptr});
+  state.counters["workers"] = jobs;
+  fs::remove_all(out);
+}
+
+BENCHMARK(BM_DjpegFloatSmallOnEveryCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_BatchSmallFit200)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("per_core")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 BENCHMARK(BM_DjpegFloat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_BatchRate50)

@@ -37,9 +37,15 @@ class Scheduler {
       std::size_t index;
       {
         std::unique_lock lock(mutex_);
+        ++idleWorkers_;
         workReady_.wait(lock, [&] { return stopped_ || dispatchable(); });
+        --idleWorkers_;
         if (stopped_ || next_ >= items_.size()) return;
         index = next_++;
+        // Pass the turn on: one commit or one finished dependency can free
+        // several entries, and each waiting worker is woken only when there
+        // is an entry for it.
+        if (idleWorkers_ > 0 && dispatchable()) workReady_.notify_one();
       }
       Outcome outcome;
       try {
@@ -51,17 +57,21 @@ class Scheduler {
       } catch (...) {
         outcome.error = std::current_exception();
       }
+      bool awaited;
       {
         std::lock_guard lock(mutex_);
         outcomes_[index] = std::move(outcome);
+        awaited = index == awaited_;
       }
-      resultReady_.notify_all();
+      // Only the committing thread waits for results, and only for one.
+      if (awaited) resultReady_.notify_one();
     }
   }
 
   // Waits for the item's outcome, calling idle now and then while it waits.
   Outcome take(std::size_t index, const std::function<void()>& idle) {
     std::unique_lock lock(mutex_);
+    awaited_ = index;
     while (!outcomes_[index]) {
       if (idle) {
         resultReady_.wait_for(lock, std::chrono::milliseconds(15));
@@ -72,17 +82,23 @@ class Scheduler {
         resultReady_.wait(lock);
       }
     }
+    awaited_ = kNone;
     Outcome outcome = std::move(*outcomes_[index]);
     outcomes_[index].reset();
     return outcome;
   }
 
+  // The first count entries are written: the read-ahead moves on by one and
+  // entries that read one of those files may start. One waiting worker is
+  // woken if there is work for it; it wakes the next if there is more.
   void committed(std::size_t count) {
+    bool wake;
     {
       std::lock_guard lock(mutex_);
       committed_ = count;
+      wake = idleWorkers_ > 0 && dispatchable();
     }
-    workReady_.notify_all();
+    if (wake) workReady_.notify_one();
   }
 
   void stop() {
@@ -113,6 +129,9 @@ class Scheduler {
   std::condition_variable workReady_;
   std::condition_variable resultReady_;
   std::vector<std::optional<Outcome>> outcomes_;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t awaited_ = kNone;  // the entry the committing thread waits for
+  unsigned idleWorkers_ = 0;     // workers waiting for an entry
   std::size_t next_ = 0;
   std::size_t committed_ = 0;
   bool stopped_ = false;

@@ -4,6 +4,20 @@
 
 namespace kelvaro {
 
+EncodedThumbnail SourcePicture::drawEncoded(int w, int h, PictureIo& io) {
+  EncodedThumbnail result;
+  {
+    Raster raster(w, h);
+    drawOnce(raster);
+    try {
+      result.bytes = io.encode(raster);
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+  }
+  return result;
+}
+
 std::string PictureIo::identity(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }

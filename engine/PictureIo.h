@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,16 @@
 #include "Raster.h"
 
 namespace kelvaro {
+
+class PictureIo;
+
+// The encoded file of a thumbnail, or the error that stopped its encoding.
+// An encoding error is kept rather than thrown: one at a time, it comes after
+// the destination was created.
+struct EncodedThumbnail {
+  std::vector<std::uint8_t> bytes;
+  std::exception_ptr error;
+};
 
 // A loaded JPEG file: the whole file in memory and its header facts. Pixels
 // are decoded on the first draw. Errors are thrown as Error.
@@ -32,6 +43,12 @@ class SourcePicture {
   virtual std::uint64_t memoryNeed(int width, int height) const {
     return RasterBytes(width, height);
   }
+  // Draws the picture at w x h, as drawOnce does, and encodes it with io.
+  // Errors of the draw are thrown, also when the encoding failed earlier.
+  // This one draws into a whole raster and encodes that; a picture may
+  // instead encode the rows as it draws them, giving the same bytes within
+  // the same memoryNeed.
+  virtual EncodedThumbnail drawEncoded(int w, int h, PictureIo& io);
 };
 
 // A destination file in the making. Nothing appears under its name until

@@ -38,17 +38,21 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
     reservation = budget->reserve(orientation == 1 ? source->memoryNeed(w, h)
                                                    : source->memoryNeed(source->width(), source->height()) +
                                                          RasterBytes(w, h));
-  Raster raster(w, h);
-  if (orientation == 1)
-    source->drawOnce(raster);
-  else
+  EncodedThumbnail thumbnail;
+  if (orientation == 1) {
+    thumbnail = source->drawEncoded(w, h, io);
+  } else {
+    Raster raster(w, h);
     DrawTurned(*source, orientation, raster);
-  source.reset();
-  try {
-    result.encoded = io.encode(raster);
-  } catch (...) {
-    result.encodeError = std::current_exception();
+    try {
+      thumbnail.bytes = io.encode(raster);
+    } catch (...) {
+      thumbnail.error = std::current_exception();
+    }
   }
+  source.reset();
+  result.encoded = std::move(thumbnail.bytes);
+  result.encodeError = thumbnail.error;
   return result;
 }
 

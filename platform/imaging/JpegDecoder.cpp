@@ -88,12 +88,7 @@ void Decoder::configure() {
   cinfo_.dct_method = JDCT_FLOAT;
   cinfo_.do_fancy_upsampling = TRUE;
   cinfo_.do_block_smoothing = TRUE;
-  if (cinfo_.num_components == 1) {
-    cinfo_.quantize_colors = TRUE;
-    cinfo_.desired_number_of_colors = 236;
-    cinfo_.dither_mode = JDITHER_FS;
-    cinfo_.two_pass_quantize = FALSE;
-  } else if (cinfo_.num_components == 4) {
+  if (cinfo_.num_components == 4) {
     // YCCK is converted to CMYK by the library; CMYK stays as it is.
     cinfo_.out_color_space = JCS_CMYK;
   }

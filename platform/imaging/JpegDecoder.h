@@ -25,8 +25,8 @@ class Decoder {
   // jpeg_read_header; a zero-byte buffer raises JERR_INPUT_EMPTY here.
   void readHeader();
   // The program's decoding settings: full scale, float IDCT, fancy upsampling,
-  // block smoothing; greyscale through the one-pass 236-level quantiser with
-  // Floyd-Steinberg dithering; four components as CMYK.
+  // block smoothing; four components as CMYK. Greyscale comes out as it is,
+  // for GreyDither to reduce to the 236 levels.
   void configure();
   void start();
   // Reads rows into the given row pointers; returns how many.

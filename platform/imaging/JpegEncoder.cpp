@@ -2,21 +2,16 @@
 
 #include <new>
 
-#include "JpegBoundary.h"
 #include "JpegError.h"
 
 namespace kelvaro::jpeg {
 
 namespace {
 
-// A destination manager over a growing vector. A failed growth must not throw
-// through libjpeg: it is noted and turned into a library error.
-struct VectorDestination : jpeg_destination_mgr {
-  std::vector<std::uint8_t>* out = nullptr;
-  bool outOfMemory = false;
-};
-
-bool Grow(VectorDestination& dest, std::size_t size) {
+// The destination manager grows the output vector. A failed growth must not
+// throw through libjpeg: it is noted and turned into a library error.
+template <class Destination>
+bool Grow(Destination& dest, std::size_t size) {
   try {
     dest.out->resize(size);
     return true;
@@ -26,63 +21,49 @@ bool Grow(VectorDestination& dest, std::size_t size) {
   }
 }
 
-void InitDestination(j_compress_ptr cinfo) {
-  auto& dest = *static_cast<VectorDestination*>(cinfo->dest);
-  const std::size_t initial = 16384;
-  if (!Grow(dest, initial)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-  dest.next_output_byte = dest.out->data();
-  dest.free_in_buffer = dest.out->size();
-}
-
-boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
-  // Called with the whole buffer full.
-  auto& dest = *static_cast<VectorDestination*>(cinfo->dest);
-  const std::size_t used = dest.out->size();
-  if (!Grow(dest, used * 2)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-  dest.next_output_byte = dest.out->data() + used;
-  dest.free_in_buffer = dest.out->size() - used;
-  return TRUE;
-}
-
-void TermDestination(j_compress_ptr cinfo) {
-  auto& dest = *static_cast<VectorDestination*>(cinfo->dest);
-  dest.out->resize(dest.out->size() - dest.free_in_buffer);
-}
-
-// Owner of one compressor; destroys it on every path.
-class Encoder {
- public:
-  Encoder() {
-    InitErrorManager(err_);
-    cinfo_.err = &err_;
-    const int code = RunGuarded(err_, [this] { jpeg_create_compress(&cinfo_); });
-    if (code != 0) {
-      jpeg_destroy_compress(&cinfo_);
-      throw JpegError(code);
-    }
-    dest_.init_destination = InitDestination;
-    dest_.empty_output_buffer = EmptyOutputBuffer;
-    dest_.term_destination = TermDestination;
-    dest_.out = &out_;
-    cinfo_.dest = &dest_;
+template <class Destination>
+struct Callbacks {
+  static void Init(j_compress_ptr cinfo) {
+    auto& dest = *static_cast<Destination*>(cinfo->dest);
+    const std::size_t initial = 16384;
+    if (!Grow(dest, initial)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    dest.next_output_byte = dest.out->data();
+    dest.free_in_buffer = dest.out->size();
   }
-  ~Encoder() { jpeg_destroy_compress(&cinfo_); }
-  Encoder(const Encoder&) = delete;
-  Encoder& operator=(const Encoder&) = delete;
-
-  std::vector<std::uint8_t> run(const Raster& raster) {
-    rgb_.resize(raster.stride());
-    const int code = RunGuarded(err_, [this, &raster] { compress(raster); });
-    if (dest_.outOfMemory) throw std::bad_alloc();
-    if (code != 0) throw JpegError(code);
-    return std::move(out_);
+  static boolean Empty(j_compress_ptr cinfo) {
+    // Called with the whole buffer full.
+    auto& dest = *static_cast<Destination*>(cinfo->dest);
+    const std::size_t used = dest.out->size();
+    if (!Grow(dest, used * 2)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    dest.next_output_byte = dest.out->data() + used;
+    dest.free_in_buffer = dest.out->size() - used;
+    return TRUE;
   }
+  static void Term(j_compress_ptr cinfo) {
+    auto& dest = *static_cast<Destination*>(cinfo->dest);
+    dest.out->resize(dest.out->size() - dest.free_in_buffer);
+  }
+};
 
- private:
+}  // namespace
+
+RowEncoder::RowEncoder(int width, int height) {
+  InitErrorManager(err_);
+  cinfo_.err = &err_;
+  const int code = RunGuarded(err_, [this] { jpeg_create_compress(&cinfo_); });
+  if (code != 0) {
+    jpeg_destroy_compress(&cinfo_);
+    throw JpegError(code);
+  }
+  dest_.init_destination = Callbacks<Destination>::Init;
+  dest_.empty_output_buffer = Callbacks<Destination>::Empty;
+  dest_.term_destination = Callbacks<Destination>::Term;
+  dest_.out = &out_;
+  cinfo_.dest = &dest_;
   // Runs under the error jump: trivially destructible locals only.
-  void compress(const Raster& raster) {
-    cinfo_.image_width = static_cast<JDIMENSION>(raster.width());
-    cinfo_.image_height = static_cast<JDIMENSION>(raster.height());
+  const int started = RunGuarded(err_, [this, width, height] {
+    cinfo_.image_width = static_cast<JDIMENSION>(width);
+    cinfo_.image_height = static_cast<JDIMENSION>(height);
     cinfo_.input_components = 3;
     cinfo_.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo_);
@@ -106,34 +87,50 @@ class Encoder {
     cinfo_.Y_density = 1;
     cinfo_.write_Adobe_marker = FALSE;
     jpeg_start_compress(&cinfo_, TRUE);
-
-    std::uint8_t* rgb = rgb_.data();
-    JSAMPROW rows[1] = {rgb};
-    const int width = raster.width();
-    for (int y = 0; y < raster.height(); ++y) {
-      const std::uint8_t* bgr = raster.row(y);
-      for (int x = 0; x < width; ++x) {
-        rgb[3 * x] = bgr[3 * x + 2];
-        rgb[3 * x + 1] = bgr[3 * x + 1];
-        rgb[3 * x + 2] = bgr[3 * x];
-      }
-      jpeg_write_scanlines(&cinfo_, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo_);
+  });
+  if (started != 0 || dest_.outOfMemory) {
+    // No destructor runs for a constructor that throws.
+    jpeg_destroy_compress(&cinfo_);
+    check(started);
   }
+}
 
-  ErrorManager err_{};
-  jpeg_compress_struct cinfo_{};
-  VectorDestination dest_{};
-  std::vector<std::uint8_t> out_;
-  std::vector<std::uint8_t> rgb_;
-};
+RowEncoder::~RowEncoder() { jpeg_destroy_compress(&cinfo_); }
 
-}  // namespace
+void RowEncoder::check(int code) {
+  if (dest_.outOfMemory) throw std::bad_alloc();
+  if (code != 0) throw JpegError(code);
+}
+
+int RowEncoder::groupRows() const { return cinfo_.max_v_samp_factor * DCTSIZE; }
+
+void RowEncoder::write(std::uint8_t* const* rows, int count) {
+  check(RunGuarded(err_, [this, rows, count] {
+    JSAMPARRAY array = const_cast<JSAMPARRAY>(rows);
+    jpeg_write_scanlines(&cinfo_, array, static_cast<JDIMENSION>(count));
+  }));
+}
+
+std::vector<std::uint8_t> RowEncoder::finish() {
+  check(RunGuarded(err_, [this] { jpeg_finish_compress(&cinfo_); }));
+  return std::move(out_);
+}
 
 std::vector<std::uint8_t> Encode(const Raster& raster) {
-  Encoder encoder;
-  return encoder.run(raster);
+  RowEncoder encoder(raster.width(), raster.height());
+  std::vector<std::uint8_t> rgb(raster.stride());
+  std::uint8_t* rows[1] = {rgb.data()};
+  const int width = raster.width();
+  for (int y = 0; y < raster.height(); ++y) {
+    const std::uint8_t* bgr = raster.row(y);
+    for (int x = 0; x < width; ++x) {
+      rgb[3 * x] = bgr[3 * x + 2];
+      rgb[3 * x + 1] = bgr[3 * x + 1];
+      rgb[3 * x + 2] = bgr[3 * x];
+    }
+    encoder.write(rows, 1);
+  }
+  return encoder.finish();
 }
 
 }  // namespace kelvaro::jpeg

@@ -1,6 +1,7 @@
 #include "JpegPictureIo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "Exif.h"
@@ -36,6 +37,18 @@ class JpegPicture : public SourcePicture {
   void draw(Raster& target) override { drawKeeping(target, true); }
   void drawOnce(Raster& target) override { drawKeeping(target, false); }
 
+  // Rows go to the encoder as they are sampled, a row group at a time, so no
+  // whole raster of the thumbnail is ever held (the need reserved for it in
+  // memoryNeed covers the encoded bytes instead).
+  EncodedThumbnail drawEncoded(int w, int h, PictureIo& io) override {
+    if (decoded_) return SourcePicture::drawEncoded(w, h, io);
+    jpeg::Decoder decoder(bytes_.data(), bytes_.size());
+    const bool fullSize = start(decoder, w, h);
+    EncoderSink sink(w, h);
+    jpeg::DrawStreaming(decoder, w, h, sink, !fullSize && jpeg::CanSkipRows(decoder.info()));
+    return sink.finish();
+  }
+
   std::uint64_t memoryNeed(int width, int height) const override {
     // The sampled column offsets, beside the raster, the file and the decoder.
     const std::uint64_t columns = static_cast<std::uint64_t>(std::max(width, 0)) * sizeof(std::size_t);
@@ -49,6 +62,17 @@ class JpegPicture : public SourcePicture {
       return;
     }
     jpeg::Decoder decoder(bytes_.data(), bytes_.size());
+    // A draw at the picture's own size decodes straight into the target and
+    // keeps a copy for later draws, unless it is the only draw; other sizes
+    // keep only the sampled rows.
+    const bool fullSize = start(decoder, target.width(), target.height());
+    jpeg::DrawStreaming(decoder, target, !fullSize && jpeg::CanSkipRows(decoder.info()));
+    if (fullSize && keep) decoded_ = target;
+  }
+
+  // Reads the header, refuses what this program does not decode, and starts
+  // the decompression. Whether w x h is the picture's own size.
+  static bool start(jpeg::Decoder& decoder, int w, int h) {
     decoder.readHeader();
     jpeg_decompress_struct& cinfo = decoder.info();
     // This program's decoder has no arithmetic decoding, although the
@@ -60,14 +84,69 @@ class JpegPicture : public SourcePicture {
       throw JpegError(JERR_CONVERSION_NOTIMPL);
     decoder.configure();
     decoder.start();
-    // A draw at the picture's own size decodes straight into the target and
-    // keeps a copy for later draws, unless it is the only draw; other sizes
-    // keep only the sampled rows.
-    const bool fullSize = target.width() == static_cast<int>(cinfo.output_width) &&
-                          target.height() == static_cast<int>(cinfo.output_height);
-    jpeg::DrawStreaming(decoder, target, !fullSize && jpeg::CanSkipRows(cinfo));
-    if (fullSize && keep) decoded_ = target;
+    return w == static_cast<int>(cinfo.output_width) && h == static_cast<int>(cinfo.output_height);
   }
+
+  // Collects the sampled rows into one row group of the encoder and hands it
+  // over when full. An encoding error is kept, and the rest of the picture is
+  // still drawn (into the group, then dropped), so that a decoding error
+  // further down is raised as it would be without encoding.
+  class EncoderSink : public jpeg::RowSink {
+   public:
+    EncoderSink(int w, int h) : stride_(3 * static_cast<std::size_t>(w)) {
+      try {
+        encoder_.emplace(w, h);
+        group_ = encoder_->groupRows();
+      } catch (...) {
+        result_.error = std::current_exception();
+        group_ = 1;
+      }
+      pixels_.resize(stride_ * static_cast<std::size_t>(group_));
+      for (int i = 0; i < group_; ++i) rows_.push_back(pixels_.data() + stride_ * static_cast<std::size_t>(i));
+    }
+    bool rgb() const override { return true; }
+    std::uint8_t* nextRow() override { return rows_[static_cast<std::size_t>(filled_)]; }
+    void rowDone() override {
+      if (++filled_ == group_) flush();
+    }
+    void repeatRow() override {
+      // Before the first row of a group, the row before is the group's last.
+      const int previous = filled_ > 0 ? filled_ - 1 : group_ - 1;
+      std::memmove(nextRow(), rows_[static_cast<std::size_t>(previous)], stride_);
+      rowDone();
+    }
+    EncodedThumbnail finish() {
+      flush();
+      if (!result_.error) {
+        try {
+          result_.bytes = encoder_->finish();
+        } catch (...) {
+          result_.error = std::current_exception();
+        }
+      }
+      return std::move(result_);
+    }
+
+   private:
+    void flush() {
+      if (filled_ > 0 && !result_.error) {
+        try {
+          encoder_->write(rows_.data(), filled_);
+        } catch (...) {
+          result_.error = std::current_exception();
+        }
+      }
+      filled_ = 0;
+    }
+
+    std::size_t stride_;
+    std::optional<jpeg::RowEncoder> encoder_;
+    int group_ = 1;
+    int filled_ = 0;
+    std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t*> rows_;
+    EncodedThumbnail result_;
+  };
 
   static void SampleFrom(const Raster& source, Raster& target) {
     const int W = source.width(), H = source.height();

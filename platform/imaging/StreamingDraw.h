@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "JpegDecoder.h"
 #include "engine/Raster.h"
 
@@ -7,14 +9,31 @@ namespace kelvaro::jpeg {
 
 // Whether rows no target row samples may be skipped with jpeg_skip_scanlines
 // for this started decompressor and still give exactly the pixels of a full
-// decode. Never for the dithering quantiser, whose error carries row to row,
-// nor for sampling factors above 2.
+// decode. Never for greyscale, whose dither carries its error row to row, nor
+// for the sampling layouts where skipping was seen to change rows.
 bool CanSkipRows(const jpeg_decompress_struct& cinfo);
 
-// Decodes the started picture row by row and point-samples it into the whole
-// target, keeping only the rows the sampling takes; reads to the end and
-// finishes the decompression, so that errors found after the last row are
-// raised too.
+// Where the sampled rows of a target go, top to bottom.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // Pixels in red, green, blue order rather than the raster's blue, green, red.
+  virtual bool rgb() const = 0;
+  // Space for the next row.
+  virtual std::uint8_t* nextRow() = 0;
+  // The row from nextRow is filled.
+  virtual void rowDone() = 0;
+  // The next row is the same as the one before (an enlargement).
+  virtual void repeatRow() = 0;
+};
+
+// Decodes the started picture row by row and point-samples it into a w x h
+// target given to the sink, keeping only the rows the sampling takes; reads
+// to the end and finishes the decompression, so that errors found after the
+// last row are raised too.
+void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip);
+
+// The same into a whole raster.
 void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip);
 
 }  // namespace kelvaro::jpeg

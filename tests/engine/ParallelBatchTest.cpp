@@ -225,6 +225,52 @@ TEST(ParallelBatch, ManySmallPicturesWithTinyAndLargePools) {
   }
 }
 
+// The scheduler itself, from one worker to far more workers than entries in
+// flight: a long list where every tenth entry reads what an entry a few
+// places earlier wrote, so that commits free entries in bursts and workers
+// are woken one by one. Every count gives what one at a time gives.
+TEST(ParallelBatch, SchedulerWithOneTwoAndSixtyFourWorkers) {
+  auto make = [](FakePictureIo& io, std::vector<PathPair>& items) {
+    items.clear();
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "/f/p" + std::to_string(i) + ".jpg";
+      io.put(name, std::to_string(90 + i % 23) + " " + std::to_string(50 + i % 11));
+      if (i % 10 == 9) {
+        // Reads the thumbnail entry i - 3 writes; the original is bigger.
+        io.put("/f/t" + std::to_string(i - 3) + ".jpg", "400 400");
+        items.push_back({"/f/t" + std::to_string(i - 3) + ".jpg", "/f/u" + std::to_string(i) + ".jpg"});
+      } else {
+        items.push_back({name, "/f/t" + std::to_string(i) + ".jpg"});
+      }
+    }
+  };
+  FakePictureIo reference;
+  std::vector<PathPair> items;
+  make(reference, items);
+  const RunResult one = Execute(reference, items, 1);
+  ASSERT_EQ(one.lines.size(), items.size());
+  for (unsigned workers : {1u, 2u, 64u}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, round " + std::to_string(round));
+      FakePictureIo io;
+      make(io, items);
+      io.setJitter(round != 0);
+      RecordingLog log;
+      RecordingProgress progress;
+      progress.start(static_cast<int>(items.size()));
+      RunThumbnailsInParallel(items, {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, workers,
+                              BatchOptions{});
+      EXPECT_EQ(log.lines, one.lines);
+      EXPECT_EQ(progress.positions, one.positions);
+      std::map<std::string, std::string> files;
+      for (const PathPair& p : items)
+        if (io.exists(p.dest)) files[p.dest] = io.content(p.dest);
+      EXPECT_EQ(files, one.files);
+      EXPECT_LE(io.maxConcurrentLoads(), static_cast<int>(workers));
+    }
+  }
+}
+
 TEST(ParallelBatch, IdleRunsOnTheCallingThread) {
   FakePictureIo io;
   Fill(io, 30);

@@ -131,7 +131,12 @@ void ExpectStreamingMatchesFullDecode(const std::vector<std::uint8_t>& bytes, in
   JpegPictureIo::FromBytes(bytes)->draw(streamed);
   const Raster reference = testing::SampleRaster(full, w, h);
   ASSERT_EQ(streamed.bytes(), reference.bytes());
-  EXPECT_EQ(io.encode(streamed), io.encode(reference));
+  const std::vector<std::uint8_t> file = io.encode(reference);
+  EXPECT_EQ(io.encode(streamed), file);
+  // Encoded as the rows are drawn, without the whole raster.
+  const EncodedThumbnail encoded = JpegPictureIo::FromBytes(bytes)->drawEncoded(w, h, io);
+  ASSERT_FALSE(encoded.error);
+  EXPECT_EQ(encoded.bytes, file);
 }
 
 TEST(Streaming, PhotosUnderEveryRuleMatchTheFullDecode) {
@@ -175,6 +180,9 @@ TEST(Streaming, EveryDecodableCorpusLayoutMatchesTheFullDecode) {
                         std::pair{W, H / 9}}) {
       ExpectStreamingMatchesFullDecode(bytes, std::max(w, 1), std::max(h, 1), full, io);
     }
+    // Skips that end at different rows of the row groups.
+    for (int h = 1; h < H; h += std::max(1, H / 17))
+      ExpectStreamingMatchesFullDecode(bytes, std::max(W / 3, 1), h, full, io);
     ++checked;
   }
   EXPECT_GT(checked, 20);

@@ -425,6 +425,13 @@ TEST_P(StreamingLayouts, MatchTheFullDecode) {
     JpegPictureIo::FromBytes(bytes)->draw(streamed);
     EXPECT_EQ(streamed.bytes(), testing::SampleRaster(full, w, h).bytes()) << w << "x" << h;
   }
+  // Target heights that put the sampled rows at every offset within the
+  // row groups, so that skips end at every row of an iMCU.
+  for (int h = 2; h < 467; h += 27) {
+    Raster streamed(31, h);
+    JpegPictureIo::FromBytes(bytes)->draw(streamed);
+    EXPECT_EQ(streamed.bytes(), testing::SampleRaster(full, 31, h).bytes()) << "31x" << h;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -434,6 +441,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"s440", JCS_RGB, JCS_YCbCr, 1, 2, false},
                       LayoutCase{"s444", JCS_RGB, JCS_YCbCr, 1, 1, false},
                       LayoutCase{"s411", JCS_RGB, JCS_YCbCr, 4, 1, false},
+                      LayoutCase{"s311", JCS_RGB, JCS_YCbCr, 3, 1, false},
+                      LayoutCase{"s410", JCS_RGB, JCS_YCbCr, 4, 2, false},
+                      LayoutCase{"s310", JCS_RGB, JCS_YCbCr, 3, 2, false},
+                      LayoutCase{"s144", JCS_RGB, JCS_YCbCr, 1, 4, false},
+                      LayoutCase{"s244", JCS_RGB, JCS_YCbCr, 2, 4, false},
+                      LayoutCase{"s411_progressive", JCS_RGB, JCS_YCbCr, 4, 1, true},
+                      LayoutCase{"s311_progressive", JCS_RGB, JCS_YCbCr, 3, 1, true},
                       LayoutCase{"s420_progressive", JCS_RGB, JCS_YCbCr, 2, 2, true},
                       LayoutCase{"s440_progressive", JCS_RGB, JCS_YCbCr, 1, 2, true},
                       LayoutCase{"grey", JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, false},
