@@ -269,7 +269,9 @@ TEST(Writer, ErrorAfterCreateLeavesWhatWasThere) {
     EXPECT_THROW(MakeThumbnail(io, log, "/p/a.jpg", "/p/tba.jpg", {SizeRule::ByRate, 50, 0, 0}),
                  std::bad_alloc);
     EXPECT_EQ(io.exists("/p/tba.jpg"), existed);
-    if (existed) EXPECT_EQ(io.content("/p/tba.jpg"), "older");
+    if (existed) {
+      EXPECT_EQ(io.content("/p/tba.jpg"), "older");
+    }
     EXPECT_TRUE(log.lines.empty());
   }
 }

@@ -81,7 +81,9 @@ TEST_F(OutputFiles, NameGetsTheBytesOnlyOnCommit) {
     // Meanwhile the name is as it was, and no picture list would show the
     // temporary file: hidden, and no picture extension.
     EXPECT_EQ(fs::exists(path("out.jpg")), existed);
-    if (existed) EXPECT_EQ(text("out.jpg"), "older thumbnail");
+    if (existed) {
+      EXPECT_EQ(text("out.jpg"), "older thumbnail");
+    }
     for (const auto& [name, content] : folder()) {
       if (name == "out.jpg") continue;
       EXPECT_EQ(name.front(), '.') << name;
