@@ -161,9 +161,13 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
   setAcceptDrops(true);
   for (QWidget* child : findChildren<QWidget*>()) child->setAcceptDrops(false);
 
-  // The tree's own messages and requests go through the window's seams too.
-  ShellTreeView1->setMessageHandler(
-      [this](const QString& text) { messages_->show(text.toStdString()); });
+  // The trees' own messages and requests go through the window's seams too.
+  connect(ShellTreeView1, &kelvaro::ShellTreeView::renameFailed, this,
+          &TFormMain::reportRenameFailure);
+  folderPicker_->setRenameFailureHandler(
+      [this](const QString& name, const QString& newName, int error) {
+        reportRenameFailure(name, newName, error);
+      });
   ShellTreeView1->setOpenUrlHandler([this](const QUrl& url) { return urlOpener_->open(url); });
 
   // As when the form is built: the tree selects the Desktop, which reads the

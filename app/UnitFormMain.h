@@ -182,6 +182,9 @@ class TFormMain : public QMainWindow {
   // Reads the list for the tree's selected folder once more, without
   // emptying it first (UnitFormMainBrowse.cpp).
   void ReadTreeFolder();
+  // Tells a folder rename refused in the window's tree or the folder
+  // picker's, in a message box (UnitFormMainBrowse.cpp).
+  void reportRenameFailure(const QString& name, const QString& newName, int error);
   // Enables exactly the given number fields.
   void enableSizeFields(std::initializer_list<QLineEdit*> enabled);
   // The check of one number field after its text changed.
@@ -202,10 +205,6 @@ class TFormMain : public QMainWindow {
   // what waited is carried out in order, then a close asked for meanwhile.
   void batchEnded(std::exception_ptr failure);
   class HeldMessages;
-
-  // One thumbnail with its log line (UnitFormMainCommands.cpp).
-  void MakeThumbnail(const std::string& src, const std::string& dest,
-                     const kelvaro::ThumbnailRequest& request);
 
   std::unique_ptr<kelvaro::PictureIo> ownPictureIo_;
   std::unique_ptr<kelvaro::MemoryBudget> ownMemoryBudget_;

@@ -2,6 +2,10 @@
 // file list's selection makes the preview.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <QFile>
 #include <QLabel>
 
 #include "app/UnitFormMain.h"
@@ -9,9 +13,11 @@
 #include "engine/PictureIo.h"
 #include "engine/Raster.h"
 #include "platform/shell/FileListBox.h"
+#include "platform/shell/FolderRename.h"
 #include "platform/shell/ImageView.h"
 #include "platform/shell/Preview.h"
 #include "platform/shell/ShellTreeView.h"
+#include "platform/widgets/MessageBoxes.h"
 
 namespace {
 
@@ -40,6 +46,20 @@ void TFormMain::ReadTreeFolder() {
   // Also when it is the folder the list already shows. Otherwise the list
   // keeps its folder and its mask.
   if (IsListableFolder(path)) FileListBox1->setNativeDirectory(path);
+}
+
+void TFormMain::reportRenameFailure(const QString& name, const QString& newName, int error) {
+  QString text = QStringLiteral("无法重命名文件夹“%1”: ").arg(name);
+  const QString reason = QString::fromLocal8Bit(std::strerror(error));
+  if (!kelvaro::IsFolderName(QFile::encodeName(newName)))
+    text += QStringLiteral("名称“%1”无效。").arg(newName);
+  else if (error == EEXIST || error == ENOTEMPTY)
+    text += QStringLiteral("已有名为“%1”的文件或文件夹。").arg(newName);
+  else if (error == EACCES || error == EPERM || error == EROFS)
+    text += QStringLiteral("没有权限。(%1)").arg(reason);
+  else
+    text += reason;
+  messages_->show(text.toStdString());
 }
 
 void TFormMain::FileListBox1Change() {

@@ -8,8 +8,6 @@
 #include "engine/Error.h"
 #include "engine/Generation.h"
 #include "engine/NumberConversion.h"
-#include "engine/PictureIo.h"
-#include "engine/ThumbnailWriter.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/ShellTreeView.h"
@@ -50,11 +48,7 @@ kelvaro::GenerationSettings TFormMain::TakeSettings() const {
 void TFormMain::SpeedButton1Click() {
   try {
     const kelvaro::GenerationSettings settings = TakeSettings();
-    kelvaro::RunSingle(settings, log_, *messages_,
-                       [this](const std::string& src, const std::string& dest,
-                              const kelvaro::ThumbnailRequest& request) {
-                         MakeThumbnail(src, dest, request);
-                       });
+    kelvaro::RunSingle(settings, *pictureIo_, log_, *messages_, memoryBudget_);
   } catch (...) {
     reportError(std::current_exception());
   }
@@ -116,9 +110,4 @@ void TFormMain::batchEnded(std::exception_ptr failure) {
     closeAfterBatch_ = false;
     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
   }
-}
-
-void TFormMain::MakeThumbnail(const std::string& src, const std::string& dest,
-                              const kelvaro::ThumbnailRequest& request) {
-  kelvaro::MakeThumbnail(*pictureIo_, log_, src, dest, request, memoryBudget_);
 }

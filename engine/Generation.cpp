@@ -59,8 +59,8 @@ bool CheckSettings(const GenerationSettings& s, Messages& messages) {
   return true;
 }
 
-void RunSingle(const GenerationSettings& s, Log& log, Messages& messages,
-               const ThumbnailMaker& makeThumbnail) {
+void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& messages,
+               MemoryBudget* budget) {
   log.clear();
   if (!CheckSettings(s, messages)) return;
   if (!s.selected || *s.selected >= s.entries.size()) {
@@ -69,7 +69,8 @@ void RunSingle(const GenerationSettings& s, Log& log, Messages& messages,
   }
   const PathPair paths = SingleFilePaths(s.treePath, s.listFolder, s.entries[*s.selected],
                                          s.naming, s.prefix, s.customFolder);
-  if (s.request.rule != SizeRule::None) makeThumbnail(paths.src, paths.dest, s.request);
+  if (s.request.rule != SizeRule::None)
+    MakeThumbnail(io, log, paths.src, paths.dest, s.request, budget);
 }
 
 BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,

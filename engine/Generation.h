@@ -85,13 +85,10 @@ BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRe
                            PictureIo& io, Log& log, Progress& progress,
                            const BatchOptions& options = {});
 
-// Makes one thumbnail with its log line (the window's MakeThumbnail).
-using ThumbnailMaker = std::function<void(const std::string& src, const std::string& dest,
-                                          const ThumbnailRequest& request)>;
-
-// The single-file command.
-void RunSingle(const GenerationSettings& settings, Log& log, Messages& messages,
-               const ThumbnailMaker& makeThumbnail);
+// The single-file command: the selected entry through MakeThumbnail, which
+// reserves its picture's memory in the budget when one is given.
+void RunSingle(const GenerationSettings& settings, PictureIo& io, Log& log, Messages& messages,
+               MemoryBudget* budget = nullptr);
 
 // The batch command. The first error ends the run at its entry and propagates;
 // the progress bar then stays where it was.

@@ -135,11 +135,23 @@ std::optional<QByteArray> FolderPicker::chooseNative(QWidget* parent, const QByt
   return QFile::encodeName(*chosen);
 }
 
+void FolderPicker::setRenameFailureHandler(RenameFailureHandler) {}
+
+void ShellFolderPicker::setRenameFailureHandler(RenameFailureHandler handler) {
+  renameFailed_ = std::move(handler);
+}
+
+bool ShellFolderPicker::exec(ShellFolderDialog& dialog) const {
+  if (renameFailed_)
+    QObject::connect(dialog.tree(), &ShellTreeView::renameFailed, &dialog, renameFailed_);
+  dialog.centreOnScreen();
+  return dialog.exec() == QDialog::Accepted;
+}
+
 std::optional<QString> ShellFolderPicker::choose(QWidget* parent, const QString& initial) {
   ShellFolderDialog dialog(parent);
   dialog.setInitialFolder(initial);
-  dialog.centreOnScreen();
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  if (!exec(dialog)) return std::nullopt;
   return dialog.selectedPath();
 }
 
@@ -147,8 +159,7 @@ std::optional<QByteArray> ShellFolderPicker::chooseNative(QWidget* parent,
                                                           const QByteArray& initial) {
   ShellFolderDialog dialog(parent);
   dialog.setInitialNativeFolder(initial);
-  dialog.centreOnScreen();
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  if (!exec(dialog)) return std::nullopt;
   return dialog.selectedNativePath();
 }
 

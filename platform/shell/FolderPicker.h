@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace kelvaro {
 
+class ShellFolderDialog;
 class ShellTreeView;
 
 // Chooses a folder; nothing when the user cancels. The window is given one so
@@ -26,6 +27,13 @@ class FolderPicker {
   // The same with paths as bytes, exactly as on disk, so that a folder whose
   // name is not UTF-8 can be chosen. By default through choose().
   virtual std::optional<QByteArray> chooseNative(QWidget* parent, const QByteArray& initial);
+
+  // How a rename refused in the picker's own folder tree is told: the
+  // folder's name, the name asked for and the system's error number
+  // (ShellTreeView::renameFailed). A picker without a tree ignores it.
+  using RenameFailureHandler =
+      std::function<void(const QString& name, const QString& newName, int error)>;
+  virtual void setRenameFailureHandler(RenameFailureHandler handler);
 };
 
 // The modal "Browse for Folder" dialog.
@@ -33,6 +41,13 @@ class ShellFolderPicker : public FolderPicker {
  public:
   std::optional<QString> choose(QWidget* parent, const QString& initial) override;
   std::optional<QByteArray> chooseNative(QWidget* parent, const QByteArray& initial) override;
+  void setRenameFailureHandler(RenameFailureHandler handler) override;
+
+ private:
+  // Runs the dialog; true when the user chose.
+  bool exec(ShellFolderDialog& dialog) const;
+
+  RenameFailureHandler renameFailed_;
 };
 
 // A path shortened to fit: whole parts from the middle give way to "...", as

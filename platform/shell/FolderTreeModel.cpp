@@ -1,25 +1,22 @@
 #include "platform/shell/FolderTreeModel.h"
 
-#include "platform/shell/NaturalOrder.h"
-
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QSet>
 #include <QStandardPaths>
 #include <QStorageInfo>
 
 #include "engine/ReadableText.h"
+#include "platform/shell/FolderRename.h"
 
 namespace kelvaro {
 
@@ -29,20 +26,10 @@ QString Shown(const QByteArray& bytes) {
   return QString::fromStdString(ReadableText(std::string_view(bytes.constData(), bytes.size())));
 }
 
-QByteArray JoinPath(const QByteArray& folder, const QByteArray& name) {
-  return folder.endsWith('/') ? folder + name : folder + '/' + name;
-}
-
-// Whether `path` is `folder` or lies below it.
-bool IsAtOrBelow(const QByteArray& path, const QByteArray& folder) {
-  if (path == folder) return true;
-  if (folder == "/") return path.startsWith('/');
-  return path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == '/';
-}
-
 // The names of a folder's subfolders (and links to folders) as stored on disk:
 // a name that is not UTF-8 keeps its bytes, so the path built from it opens.
 // Dot folders only when asked for; stops after the first when firstOnly.
+// Safe on any thread.
 QByteArrayList Subfolders(const QByteArray& folder, bool showHidden, bool firstOnly = false) {
   QByteArrayList names;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.constData()), closedir);
@@ -54,7 +41,8 @@ QByteArrayList Subfolders(const QByteArray& folder, bool showHidden, bool firstO
     if (e->d_type != DT_DIR) {
       if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
       struct stat st;
-      if (stat(JoinPath(folder, name).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if (stat(FolderTree::join(folder, name).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        continue;
     }
     names << name;
     if (firstOnly) break;
@@ -62,26 +50,16 @@ QByteArrayList Subfolders(const QByteArray& folder, bool showHidden, bool firstO
   return names;
 }
 
-// Whether `path` is `folder` or lies below it.
-bool IsAtOrBelow(const QString& path, const QString& folder) {
-  if (path == folder) return true;
-  if (folder == QLatin1String("/")) return path.startsWith(QLatin1Char('/'));
-  return path.startsWith(folder) && path.size() > folder.size() &&
-         path.at(folder.size()) == QLatin1Char('/');
-}
-
-
-// rename(2) that never replaces: Linux's rename would silently replace an
-// empty folder of the new name.
-int RenameNoReplace(const QByteArray& from, const QByteArray& to) {
-#ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-#endif
-  struct stat st;
-  if (lstat(to.constData(), &st) == 0) return EEXIST;
-  return std::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+// The mounted volumes that are there to be browsed now.
+std::vector<MountedVolume> ReadyVolumes() {
+  std::vector<MountedVolume> volumes;
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (!volume.isValid() || !volume.isReady()) continue;
+    const QString root = QDir::cleanPath(volume.rootPath());
+    if (!QFileInfo(root).isDir()) continue;
+    volumes.push_back({volume.displayName(), root, volume.fileSystemType()});
+  }
+  return volumes;
 }
 
 }  // namespace
@@ -104,43 +82,42 @@ struct FolderTreeModel::Node {
   }
 };
 
+// Where the probing threads post their findings; the model leaves it when it
+// goes, under the lock, so that nothing is posted to it afterwards.
+struct FolderTreeModel::Inbox {
+  std::mutex mutex;
+  FolderTreeModel* model = nullptr;
+};
+
 FolderTreeModel::FolderTreeModel(QObject* parent) : FolderTreeModel(Options{}, parent) {}
 
 FolderTreeModel::FolderTreeModel(Options options, QObject* parent)
-    : QAbstractItemModel(parent), options_(options), root_(std::make_unique<Node>()) {
+    : QAbstractItemModel(parent),
+      options_(options),
+      tree_(desktopDirectory(), QDir::homePath()),
+      root_(std::make_unique<Node>()),
+      inbox_(std::make_shared<Inbox>()) {
+  inbox_->model = this;
+  const FolderEntry entry = tree_.desktop();
   auto desktop = std::make_unique<Node>();
-  desktop->kind = NodeKind::Desktop;
-  desktop->name = QStringLiteral("桌面");
-  desktop->path = QFile::encodeName(desktopDirectory());
+  desktop->kind = entry.kind;
+  desktop->name = entry.name;
+  desktop->path = entry.path;
   desktop->parent = root_.get();
   root_->children.push_back(std::move(desktop));
   root_->fetched = true;
 }
 
-FolderTreeModel::~FolderTreeModel() = default;
+FolderTreeModel::~FolderTreeModel() {
+  const std::lock_guard<std::mutex> lock(inbox_->mutex);
+  inbox_->model = nullptr;
+}
 
 QString FolderTreeModel::desktopDirectory() {
   const QString home = QDir::cleanPath(QDir::homePath());
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
   if (desktop.isEmpty() || !QFileInfo(desktop).isDir()) return home;
   return QDir::cleanPath(desktop);
-}
-
-bool FolderTreeModel::isBrowsableVolume(const QString& rootPath, const QByteArray& fileSystemType,
-                                        const QString& homePath) {
-  static const QSet<QByteArray> kPseudo = {
-      "proc",       "sysfs",       "devtmpfs",   "devpts",         "tmpfs",     "ramfs",
-      "cgroup",     "cgroup2",     "securityfs", "pstore",         "bpf",       "debugfs",
-      "tracefs",    "configfs",    "fusectl",    "hugetlbfs",      "mqueue",    "autofs",
-      "binfmt_misc", "rpc_pipefs", "nsfs",       "efivarfs",       "selinuxfs", "squashfs",
-      "overlay",    "nfsd",        "none",       "fuse.gvfsd-fuse", "fuse.portal",
-      "fuse.snapfuse", "fuse.lxcfs"};
-  if (kPseudo.contains(fileSystemType)) return false;
-  const QString root = QDir::cleanPath(rootPath);
-  const QString home = QDir::cleanPath(homePath);
-  for (const char* place : {"/media", "/run/media", "/mnt"})
-    if (IsAtOrBelow(root, QLatin1String(place))) return true;
-  return !home.isEmpty() && home != QLatin1String("/") && IsAtOrBelow(root, home) && root != home;
 }
 
 FolderTreeModel::Node* FolderTreeModel::nodeOf(const QModelIndex& index) const {
@@ -179,57 +156,28 @@ QByteArray FolderTreeModel::nativeTreePath(const QModelIndex& index) const {
 }
 
 std::vector<std::unique_ptr<FolderTreeModel::Node>> FolderTreeModel::readChildren(Node* node) const {
+  std::vector<FolderEntry> entries;
+  switch (node->kind) {
+    case NodeKind::Desktop:
+      entries = tree_.desktopChildren(node->path.isEmpty()
+                                          ? QByteArrayList()
+                                          : Subfolders(node->path, options_.showHidden));
+      break;
+    case NodeKind::Computer:
+      entries = tree_.computerChildren(ReadyVolumes());
+      break;
+    default:
+      entries = FolderTree::folderChildren(node->path, Subfolders(node->path, options_.showHidden));
+      break;
+  }
   std::vector<std::unique_ptr<Node>> result;
-  auto add = [&](NodeKind kind, const QString& name, const QByteArray& path) {
+  for (FolderEntry& entry : entries) {
     auto child = std::make_unique<Node>();
-    child->kind = kind;
-    child->name = name;
-    child->path = path;
+    child->kind = entry.kind;
+    child->name = std::move(entry.name);
+    child->path = std::move(entry.path);
     child->parent = node;
     result.push_back(std::move(child));
-  };
-  auto addFolders = [&](const QByteArray& folder) {
-    std::vector<std::pair<QString, QByteArray>> folders;  // shown name, name on disk
-    for (const QByteArray& name : Subfolders(folder, options_.showHidden))
-      folders.emplace_back(Shown(name), name);
-    const NaturalOrder less;
-    std::sort(folders.begin(), folders.end(), [&](const auto& a, const auto& b) {
-      return less(a.first, b.first) || (!less(b.first, a.first) && a.second < b.second);
-    });
-    for (const auto& [shown, name] : folders) add(NodeKind::Folder, shown, JoinPath(folder, name));
-  };
-
-  switch (node->kind) {
-    case NodeKind::Desktop: {
-      add(NodeKind::Computer, QStringLiteral("计算机"), QByteArray());
-      const QString home = QDir::cleanPath(QDir::homePath());
-      add(NodeKind::Home, QFileInfo(home).fileName().isEmpty() ? home : QFileInfo(home).fileName(),
-          QFile::encodeName(home));
-      if (!node->path.isEmpty()) addFolders(node->path);
-      break;
-    }
-    case NodeKind::Computer: {
-      add(NodeKind::Volume, QStringLiteral("/"), QByteArrayLiteral("/"));
-      const QString home = QDir::homePath();
-      std::vector<std::pair<QString, QString>> volumes;  // name, root
-      QSet<QString> seen = {QStringLiteral("/")};
-      for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (!volume.isValid() || !volume.isReady()) continue;
-        const QString root = QDir::cleanPath(volume.rootPath());
-        if (seen.contains(root) || !QFileInfo(root).isDir()) continue;
-        if (!isBrowsableVolume(root, volume.fileSystemType(), home)) continue;
-        seen.insert(root);
-        volumes.emplace_back(volume.displayName(), root);
-      }
-      const NaturalOrder less;
-      std::sort(volumes.begin(), volumes.end(),
-                [&](const auto& a, const auto& b) { return less(a.first, b.first); });
-      for (const auto& [name, root] : volumes) add(NodeKind::Volume, name, QFile::encodeName(root));
-      break;
-    }
-    default:
-      addFolders(node->path);
-      break;
   }
   return result;
 }
@@ -292,24 +240,13 @@ bool FolderTreeModel::setData(const QModelIndex& index, const QVariant& value, i
   Node* node = nodeOf(index);
   const QString name = value.toString();
   if (name.isEmpty() || name == node->name) return false;
-  const QString why = QStringLiteral("无法重命名文件夹“%1”: ").arg(node->name);
-  if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
-      name == QLatin1String("..")) {
-    emit renameRefused(why + QStringLiteral("名称“%1”无效。").arg(name));
+  // The new name as typed; the folder it lies in as on disk.
+  const QByteArray newName = QFile::encodeName(name);
+  if (const int error = RenameFolder(node->path, newName)) {
+    emit renameFailed(node->name, name, error);
     return false;
   }
-  // The folder the node lies in, as on disk; the new name as typed.
-  const QByteArray folder = node->path.left(std::max<qsizetype>(node->path.lastIndexOf('/'), 1));
-  const QByteArray target = JoinPath(folder, QFile::encodeName(name));
-  if (const int err = RenameNoReplace(node->path, target)) {
-    if (err == EEXIST || err == ENOTEMPTY)
-      emit renameRefused(why + QStringLiteral("已有名为“%1”的文件或文件夹。").arg(name));
-    else if (err == EACCES || err == EPERM || err == EROFS)
-      emit renameRefused(why + QStringLiteral("没有权限。(%1)").arg(QString::fromLocal8Bit(std::strerror(err))));
-    else
-      emit renameRefused(why + QString::fromLocal8Bit(std::strerror(err)));
-    return false;
-  }
+  const QByteArray target = RenamedPath(node->path, newName);
   node->name = name;
   const QByteArray oldPath = node->path;
   // The node and everything read below it move with the folder.
@@ -326,12 +263,9 @@ bool FolderTreeModel::setData(const QModelIndex& index, const QVariant& value, i
 }
 
 bool FolderTreeModel::hasChildren(const QModelIndex& parent) const {
-  Node* node = nodeOf(parent);
+  const Node* node = nodeOf(parent);
   if (node->fetched) return !node->children.empty();
-  if (node->kind == NodeKind::Desktop || node->kind == NodeKind::Computer) return true;
-  if (node->hasSubfolders < 0)
-    node->hasSubfolders = Subfolders(node->path, options_.showHidden, true).isEmpty() ? 0 : 1;
-  return node->hasSubfolders == 1;
+  return node->hasSubfolders != 0;
 }
 
 bool FolderTreeModel::canFetchMore(const QModelIndex& parent) const { return !nodeOf(parent)->fetched; }
@@ -349,15 +283,70 @@ void FolderTreeModel::fetchMore(const QModelIndex& parent) {
   beginInsertRows(parent, 0, static_cast<int>(children.size()) - 1);
   node->children = std::move(children);
   endInsertRows();
+  QByteArrayList paths;
+  for (const auto& child : node->children)
+    if (child->kind != NodeKind::Computer) paths << child->path;
+  probe(node, paths);
 }
 
 void FolderTreeModel::ensureFetched(const QModelIndex& index) {
   if (canFetchMore(index)) fetchMore(index);
 }
 
+void FolderTreeModel::probe(Node* parent, const QByteArrayList& paths) {
+  if (paths.isEmpty()) return;
+  const std::uint64_t serial = nextSerial_++;
+  probing_[serial] = parent;
+  try {
+    std::thread([inbox = inbox_, serial, paths, hidden = options_.showHidden] {
+      auto post = [&](const QByteArray& path, bool hasSubfolders) {
+        const std::lock_guard<std::mutex> lock(inbox->mutex);
+        FolderTreeModel* model = inbox->model;
+        if (!model) return false;
+        QMetaObject::invokeMethod(
+            model, [model, serial, path, hasSubfolders] { model->probed(serial, path, hasSubfolders); },
+            Qt::QueuedConnection);
+        return true;
+      };
+      for (const QByteArray& path : paths)
+        if (!post(path, !Subfolders(path, hidden, /*firstOnly=*/true).isEmpty())) return;
+      post(QByteArray(), false);  // done
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the folders keep their expanders until opened.
+    probing_.erase(serial);
+  }
+}
+
+void FolderTreeModel::probed(std::uint64_t serial, const QByteArray& path, bool hasSubfolders) {
+  const auto it = probing_.find(serial);
+  if (it == probing_.end()) return;  // its nodes are gone
+  Node* parent = it->second;
+  if (path.isEmpty()) {
+    probing_.erase(it);
+    return;
+  }
+  for (const auto& child : parent->children) {
+    if (child->path != path || child->fetched || child->hasSubfolders >= 0) continue;
+    child->hasSubfolders = hasSubfolders ? 1 : 0;
+    // The view asks again and drops the expander.
+    if (!hasSubfolders) emit dataChanged(indexOf(child.get()), indexOf(child.get()));
+  }
+}
+
+void FolderTreeModel::forgetProbes(Node* node) {
+  // Probes whose parent is the node or lies below it report into nothing.
+  for (auto it = probing_.begin(); it != probing_.end();) {
+    bool below = false;
+    for (const Node* n = it->second; n && !below; n = n->parent) below = n == node;
+    it = below ? probing_.erase(it) : std::next(it);
+  }
+}
+
 void FolderTreeModel::refresh(const QModelIndex& index) {
   if (!index.isValid()) return;
   Node* node = nodeOf(index);
+  forgetProbes(node);
   if (!node->children.empty()) {
     beginRemoveRows(index, 0, static_cast<int>(node->children.size()) - 1);
     node->children.clear();
@@ -366,6 +355,8 @@ void FolderTreeModel::refresh(const QModelIndex& index) {
   node->fetched = false;
   node->hasSubfolders = -1;
   emit dataChanged(index, index);
+  if (node->kind != NodeKind::Computer && node->kind != NodeKind::Desktop)
+    probe(node->parent, {node->path});
 }
 
 QModelIndex FolderTreeModel::indexForPath(const QString& path) {
@@ -397,17 +388,14 @@ QModelIndex FolderTreeModel::indexForNativePath(const QByteArray& rawPath) {
   QModelIndex current;
   for (const QModelIndex& c : candidates) {
     const QByteArray p = nativePath(c);
-    if (p.isEmpty() || !IsAtOrBelow(path, p)) continue;
+    if (!FolderTree::holds(p, path)) continue;
     if (!current.isValid() || p.size() > nativePath(current).size()) current = c;
   }
   if (!current.isValid()) return {};
 
   while (nativePath(current) != path) {
     ensureFetched(current);
-    const QByteArray base = nativePath(current);
-    const QByteArray rest = path.mid(base == "/" ? 1 : base.size() + 1);
-    const qsizetype slash = rest.indexOf('/');
-    const QByteArray next = JoinPath(base, slash < 0 ? rest : rest.left(slash));
+    const QByteArray next = FolderTree::nextStep(nativePath(current), path);
     QModelIndex found;
     for (int r = 0; r < rowCount(current) && !found.isValid(); ++r) {
       const QModelIndex child = index(r, 0, current);

@@ -1,23 +1,27 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractItemModel>
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
+
+#include "platform/shell/FolderTree.h"
 
 namespace kelvaro {
 
-// The desktop's namespace as a tree of folders, read lazily: a node's children
-// are read when the view first asks for them (on expansion). There is no
-// automatic refresh; refresh() re-reads a node on request.
+// The desktop's namespace as a tree of folders (what it shows: FolderTree),
+// read lazily: a node's children are read when the view first asks for them
+// (on expansion). There is no automatic refresh; refresh() re-reads a node on
+// request.
 //
-//   桌面 (the desktop directory)
-//     计算机 (no file-system path)
-//       /  and the other mounted volumes a person browses
-//     the home folder
-//     the desktop directory's own folders
+// Whether a folder not yet read has subfolders is found out on a thread of
+// its own, so that a slow or network folder never holds up the window; until
+// then hasChildren() says it may have some.
 //
 // Every node is a file-system folder or, like 计算机, a node above them, so the
 // tree serves both the main window and the folder picker; the picker only asks
@@ -28,7 +32,7 @@ class FolderTreeModel : public QAbstractItemModel {
   struct Options {
     bool showHidden = false;  // list dot folders
   };
-  enum class NodeKind { Desktop, Computer, Volume, Home, Folder };
+  using NodeKind = FolderKind;
 
   explicit FolderTreeModel(QObject* parent = nullptr);
   FolderTreeModel(Options options, QObject* parent = nullptr);
@@ -37,12 +41,10 @@ class FolderTreeModel : public QAbstractItemModel {
   // The user's desktop directory (XDG user directories), or the home folder
   // when none is set or it does not exist.
   static QString desktopDirectory();
-  // Whether a mounted volume other than "/" is one a person would browse: a
-  // real file system mounted under /media, /run/media, /mnt or the home
-  // folder; not a pseudo or system file system, not a snap's squashfs image,
-  // not a system partition (/boot, /var, ...) that "/" already leads to.
   static bool isBrowsableVolume(const QString& rootPath, const QByteArray& fileSystemType,
-                                const QString& homePath);
+                                const QString& homePath) {
+    return FolderTree::isBrowsableVolume(rootPath, fileSystemType, homePath);
+  }
 
   QModelIndex desktopIndex() const;
   NodeKind kind(const QModelIndex& index) const;
@@ -72,27 +74,40 @@ class FolderTreeModel : public QAbstractItemModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
-  // Renaming in place: renames the folder on disk, never over an existing
-  // name; a refusal emits renameRefused() with the reason and changes nothing.
+  // Renaming in place: renames the folder on disk (RenameFolder); a refusal
+  // emits renameFailed() and changes nothing.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  // Never reads the disk: true for a folder not yet read or found out.
   bool hasChildren(const QModelIndex& parent = {}) const override;
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;
 
  signals:
-  void renameRefused(const QString& text);
+  // The folder `name` could not be renamed to `newName`: the system's error
+  // number (EINVAL for a name that is no folder name).
+  void renameFailed(const QString& name, const QString& newName, int error);
   // A folder was renamed on disk; paths of the node and below changed.
   void renamed(const QModelIndex& index);
 
  private:
   struct Node;
+  struct Inbox;
   Node* nodeOf(const QModelIndex& index) const;
   QModelIndex indexOf(const Node* node) const;
   std::vector<std::unique_ptr<Node>> readChildren(Node* node) const;
   void ensureFetched(const QModelIndex& index);
+  // Finds out on a thread of its own which of these children of the parent
+  // have subfolders.
+  void probe(Node* parent, const QByteArrayList& paths);
+  void probed(std::uint64_t serial, const QByteArray& path, bool hasSubfolders);
+  void forgetProbes(Node* node);
 
   Options options_;
+  FolderTree tree_;
   std::unique_ptr<Node> root_;  // invisible; its only child is the Desktop
+  std::shared_ptr<Inbox> inbox_;
+  std::uint64_t nextSerial_ = 1;
+  std::unordered_map<std::uint64_t, Node*> probing_;  // parents whose children are probed
 };
 
 }  // namespace kelvaro

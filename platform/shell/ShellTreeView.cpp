@@ -1,21 +1,41 @@
 #include "platform/shell/ShellTreeView.h"
 
-#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 namespace kelvaro {
+
+namespace {
+
+// Fills a name's editor once: the model reports changes to a node (whether
+// it has subfolders, found out meanwhile) while its new name is typed, and
+// those must not put the old name back.
+class NameDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (editor->property(kFilled).toBool()) return;
+    editor->setProperty(kFilled, true);
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
+
+ private:
+  static constexpr const char* kFilled = "kelvaroFilled";
+};
+
+}  // namespace
 
 ShellTreeView::ShellTreeView(QWidget* parent) : ShellTreeView(FolderTreeModel::Options{}, parent) {}
 
 ShellTreeView::ShellTreeView(FolderTreeModel::Options options, QWidget* parent)
     : QTreeView(parent), model_(new FolderTreeModel(options, this)) {
   setModel(model_);
+  setItemDelegate(new NameDelegate(this));
   setHeaderHidden(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -36,7 +56,7 @@ ShellTreeView::ShellTreeView(FolderTreeModel::Options options, QWidget* parent)
     if (model_->canFetchMore(index)) model_->fetchMore(index);
   });
   // Queued: a box opened while the editor is closing would commit it again.
-  connect(model_, &FolderTreeModel::renameRefused, this, &ShellTreeView::showMessage,
+  connect(model_, &FolderTreeModel::renameFailed, this, &ShellTreeView::renameFailed,
           Qt::QueuedConnection);
   connect(model_, &FolderTreeModel::renamed, this, [this](const QModelIndex& index) {
     // The selected folder (or one above it) moved: its tree path changed.
@@ -89,18 +109,6 @@ bool ShellTreeView::selectNativePath(const QByteArray& path) {
 
 void ShellTreeView::setOpenUrlHandler(std::function<bool(const QUrl&)> handler) {
   openUrl_ = std::move(handler);
-}
-
-void ShellTreeView::setMessageHandler(std::function<void(const QString&)> handler) {
-  message_ = std::move(handler);
-}
-
-void ShellTreeView::showMessage(const QString& text) {
-  if (message_) {
-    message_(text);
-    return;
-  }
-  QMessageBox::warning(this, QApplication::applicationDisplayName(), text);
 }
 
 std::unique_ptr<QMenu> ShellTreeView::createContextMenu(const QModelIndex& index) {

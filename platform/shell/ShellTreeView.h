@@ -42,11 +42,9 @@ class ShellTreeView : public QTreeView {
   QModelIndex selectedNode() const;
   FolderTreeModel* folderModel() const { return model_; }
 
-  // Seams for the context menu: how a folder is opened in the file manager
-  // and how a refused rename is told (QDesktopServices and a warning box when
-  // not set).
+  // The seam for the context menu: how a folder is opened in the file
+  // manager (QDesktopServices when not set).
   void setOpenUrlHandler(std::function<bool(const QUrl&)> handler);
-  void setMessageHandler(std::function<void(const QString&)> handler);
 
   // The context menu for a node: "打开", "重命名", "刷新".
   std::unique_ptr<QMenu> createContextMenu(const QModelIndex& index);
@@ -57,17 +55,17 @@ class ShellTreeView : public QTreeView {
  signals:
   // The selected node changed.
   void changed();
+  // A rename in place was refused (FolderTreeModel::renameFailed), told once
+  // the editor has closed; whoever shows the tree words it for the user.
+  void renameFailed(const QString& name, const QString& newName, int error);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  void showMessage(const QString& text);
-
   FolderTreeModel* model_;
   std::function<bool(const QUrl&)> openUrl_;
-  std::function<void(const QString&)> message_;
 };
 
 }  // namespace kelvaro

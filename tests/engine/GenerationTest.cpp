@@ -18,12 +18,6 @@ using testing::RecordingMessages;
 using testing::RecordingProgress;
 namespace fs = std::filesystem;
 
-ThumbnailMaker Maker(PictureIo& io, Log& log) {
-  return [&io, &log](const std::string& src, const std::string& dest, const ThumbnailRequest& r) {
-    MakeThumbnail(io, log, src, dest, r);
-  };
-}
-
 GenerationSettings Settings(std::vector<std::string> entries) {
   GenerationSettings s;
   s.request = {SizeRule::ByRate, 50, 0, 0};
@@ -127,7 +121,7 @@ TEST(SingleCommand, MakesTheSelectedPicture) {
   RecordingLog log;
   RecordingMessages messages;
   log.append("old line");
-  RunSingle(s, log, messages, Maker(io, log));
+  RunSingle(s, io, log, messages);
   EXPECT_EQ(log.clears, 1);
   EXPECT_EQ(log.lines, std::vector<std::string>{
                            "缩略图生成:/photos/a.jpg-->/photos/tba.jpg"});
@@ -139,10 +133,10 @@ TEST(SingleCommand, RefusesWithoutSelectionAfterTheChecks) {
   FakePictureIo io;
   RecordingLog log;
   RecordingMessages messages;
-  RunSingle(Settings({"a.jpg"}), log, messages, Maker(io, log));
+  RunSingle(Settings({"a.jpg"}), io, log, messages);
   EXPECT_EQ(messages.shown, std::vector<std::string>{"未选择jpg文件!"});
   messages.shown.clear();
-  RunSingle(Settings({}), log, messages, Maker(io, log));
+  RunSingle(Settings({}), io, log, messages);
   EXPECT_EQ(messages.shown, std::vector<std::string>{"没有任何jpg图片需要生成缩略图!"});
   EXPECT_TRUE(io.events().empty());
 }
@@ -155,9 +149,31 @@ TEST(SingleCommand, RuleZeroMakesNothing) {
   s.request = {};
   RecordingLog log;
   RecordingMessages messages;
-  RunSingle(s, log, messages, Maker(io, log));
+  RunSingle(s, io, log, messages);
   EXPECT_TRUE(log.lines.empty());
   EXPECT_TRUE(io.events().empty());
+}
+
+TEST(SingleCommand, ReservesThePictureInTheBudget) {
+  // "W H need": the picture needs 101 bytes of a budget of 100 and fails
+  // before it is drawn; without a budget it is made.
+  FakePictureIo io;
+  io.put("/photos/a.jpg", "400 300 101");
+  GenerationSettings s = Settings({"a.jpg"});
+  s.selected = 0;
+  RecordingLog log;
+  RecordingMessages messages;
+  MemoryBudget budget(100);
+  try {
+    RunSingle(s, io, log, messages, &budget);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Out of memory");
+  }
+  EXPECT_FALSE(io.exists("/photos/tba.jpg"));
+  EXPECT_TRUE(log.lines.empty());
+  RunSingle(s, io, log, messages);
+  EXPECT_EQ(io.content("/photos/tba.jpg"), "200 150");
 }
 
 // Ten entries, three of which would not shrink.

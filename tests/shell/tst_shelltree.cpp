@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <memory>
 
 #include <QLineEdit>
@@ -128,9 +130,11 @@ void tst_ShellTree::foldersOnlyHiddenLeftOutNaturalOrder() {
   QVERIFY(ChildNames(picker, pickerHome).contains(".config"));
   QCOMPARE(ChildNames(picker, Child(picker, pickerHome, QStringLiteral("照片"))),
            (QStringList{".thumbs", "2005", "2010"}));
-  // The expander only where there are subfolders.
+  // The expander only where there are subfolders, once found out; until then
+  // a folder may have some (nothing is read on the window thread).
+  QVERIFY(model.hasChildren(Child(model, home, QStringLiteral("文档"))));
+  QTRY_VERIFY(!model.hasChildren(Child(model, home, QStringLiteral("文档"))));
   QVERIFY(model.hasChildren(Child(model, home, QStringLiteral("照片"))));
-  QVERIFY(!model.hasChildren(Child(model, home, QStringLiteral("文档"))));
 }
 
 void tst_ShellTree::childrenReadOnFirstExpansion() {
@@ -263,21 +267,21 @@ void tst_ShellTree::contextMenu() {
 void tst_ShellTree::rename_data() {
   QTest::addColumn<QString>("newName");
   QTest::addColumn<bool>("renamed");
-  QTest::addColumn<QString>("message");  // part of the refusal, or empty
-  QTest::newRow("plain") << QStringLiteral("新名字") << true << QString();
-  QTest::newRow("over an existing folder") << "full" << false << QStringLiteral("已有名为“full”");
-  QTest::newRow("over an existing empty folder") << "empty" << false << QStringLiteral("已有名为“empty”");
-  QTest::newRow("over a file") << "file.jpg" << false << QStringLiteral("已有名为“file.jpg”");
-  QTest::newRow("separator") << "a/b" << false << QStringLiteral("无效");
-  QTest::newRow("unchanged") << "old" << false << QString();
-  QTest::newRow("empty") << "" << false << QString();
-  QTest::newRow("no right") << "other" << false << QStringLiteral("没有权限");
+  QTest::addColumn<int>("error");  // told with renameFailed(); -1: nothing told
+  QTest::newRow("plain") << QStringLiteral("新名字") << true << -1;
+  QTest::newRow("over an existing folder") << "full" << false << EEXIST;
+  QTest::newRow("over an existing empty folder") << "empty" << false << EEXIST;
+  QTest::newRow("over a file") << "file.jpg" << false << EEXIST;
+  QTest::newRow("separator") << "a/b" << false << EINVAL;
+  QTest::newRow("unchanged") << "old" << false << -1;
+  QTest::newRow("empty") << "" << false << -1;
+  QTest::newRow("no right") << "other" << false << EACCES;
 }
 
 void tst_ShellTree::rename() {
   QFETCH(QString, newName);
   QFETCH(bool, renamed);
-  QFETCH(QString, message);
+  QFETCH(int, error);
   const bool noRight = QByteArray(QTest::currentDataTag()) == "no right";
   if (noRight && geteuid() == 0) QSKIP("the super-user may rename anywhere");
   const QString base = home_->desktop() + "/rename";
@@ -287,18 +291,17 @@ void tst_ShellTree::rename() {
   if (noRight) QFile::setPermissions(base, QFile::ReadOwner | QFile::ExeOwner);
 
   ShellTreeView tree;
-  QStringList messages;
-  tree.setMessageHandler([&](const QString& text) { messages << text; });
+  QSignalSpy failed(&tree, &ShellTreeView::renameFailed);
   FolderTreeModel& m = *tree.folderModel();
   QVERIFY(tree.selectPath(base + "/old/sub"));
   const QModelIndex old = tree.selectedNode().parent();
   QCOMPARE(m.setData(old, newName), renamed);
-  QCoreApplication::processEvents();  // the message is queued
+  QCOMPARE(failed.count(), 0);  // queued: told once the editor has closed
+  QCoreApplication::processEvents();
   if (noRight) QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
   const QString target = base + "/" + newName;
   if (renamed) {
-    QVERIFY(messages.isEmpty());
     QVERIFY(!QFileInfo::exists(base + "/old"));
     QVERIFY(QFileInfo(target + "/sub").isDir());
     QCOMPARE(old.data().toString(), newName);
@@ -307,15 +310,14 @@ void tst_ShellTree::rename() {
     QVERIFY(QFileInfo(base + "/old/sub").isDir());
     QCOMPARE(old.data().toString(), QStringLiteral("old"));
     QCOMPARE(tree.path(), base + "/old/sub");
-    if (message.isEmpty()) {
-      QVERIFY(messages.isEmpty());
-    } else {
-      QCOMPARE(messages.size(), 1);
-      QVERIFY2(messages[0].contains(message), qPrintable(messages[0]));
-      QVERIFY(messages[0].contains(QStringLiteral("“old”")));
-    }
     QVERIFY(QFileInfo(base + "/full/x").isDir());
     QVERIFY(QFileInfo(base + "/empty").isDir());
+  }
+  if (error < 0) {
+    QCOMPARE(failed.count(), 0);
+  } else {
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed[0], (QVariantList{QStringLiteral("old"), newName, error}));
   }
   QDir(base).removeRecursively();
 }
