@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include "app/UnitFormMain.h"
@@ -15,16 +17,24 @@
 #include "engine/Raster.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/shell/FileListBox.h"
+#include "platform/shell/FolderPicker.h"
 #include "platform/shell/ImageView.h"
 #include "platform/shell/ShellTreeView.h"
 #include "platform/widgets/Application.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/widgets/ModalCloser.h"
 #include "tests/widgets/Recorders.h"
 
 namespace {
 
 std::string Std(const QString& s) { return s.toStdString(); }
+
+// Folders to rename under `base`: old (the one renamed), full and empty.
+void MakeRenameFolders(const QString& base) {
+  QDir(base).removeRecursively();
+  for (const char* d : {"old", "full/x", "empty"}) QVERIFY(QDir(base).mkpath(d));
+}
 
 }  // namespace
 
@@ -47,6 +57,9 @@ class tst_Browse : public QObject {
   void errors_data();
   void errors();
   void zeroBytesFailsWhenDrawn();
+  void renameRefusalWorded_data();
+  void renameRefusalWorded();
+  void pickerTreeReportsThroughTheWindow();
 
  private:
   void select(const QString& name);  // an entry of the list, by name
@@ -305,6 +318,68 @@ void tst_Browse::zeroBytesFailsWhenDrawn() {
   form_->Image1->repaint();
   QTest::qWait(50);
   QCOMPARE(messages_.errors.size(), 1u);  // once, not at every paint
+}
+
+// A refused rename in the window's tree is one box in the window's words.
+void tst_Browse::renameRefusalWorded_data() {
+  QTest::addColumn<QString>("newName");
+  QTest::addColumn<QString>("message");
+  const QString why = QStringLiteral("无法重命名文件夹“old”: ");
+  QTest::newRow("taken") << "full" << why + QStringLiteral("已有名为“full”的文件或文件夹。");
+  QTest::newRow("taken by an empty folder")
+      << "empty" << why + QStringLiteral("已有名为“empty”的文件或文件夹。");
+  QTest::newRow("separator") << "a/b" << why + QStringLiteral("名称“a/b”无效。");
+  QTest::newRow("dot dot") << ".." << why + QStringLiteral("名称“..”无效。");
+  QTest::newRow("other error") << QString(300, 'n') << why + "File name too long";
+  QTest::newRow("no right") << "other" << why + QStringLiteral("没有权限。(Permission denied)");
+}
+
+void tst_Browse::renameRefusalWorded() {
+  QFETCH(QString, newName);
+  QFETCH(QString, message);
+  const bool noRight = QByteArray(QTest::currentDataTag()) == "no right";
+  if (noRight && geteuid() == 0) QSKIP("the super-user may rename anywhere");
+  const QString base = home_->home() + QStringLiteral("/改名");
+  MakeRenameFolders(base);
+  if (noRight) QFile::setPermissions(base, QFile::ReadOwner | QFile::ExeOwner);
+  QVERIFY(form_->ShellTreeView1->selectPath(base + "/old"));
+  kelvaro::FolderTreeModel& m = *form_->ShellTreeView1->folderModel();
+  QVERIFY(!m.setData(form_->ShellTreeView1->selectedNode(), newName));
+  QTRY_COMPARE(messages_.messages, std::vector<std::string>{Std(message)});
+  QVERIFY(messages_.errors.empty());
+  if (noRight) QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QVERIFY(QFileInfo(base + "/old").isDir());
+  QDir(base).removeRecursively();
+}
+
+// The real folder picker's tree tells a refused rename through the window's
+// boxes too.
+void tst_Browse::pickerTreeReportsThroughTheWindow() {
+  const QString base = home_->home() + QStringLiteral("/改名");
+  MakeRenameFolders(base);
+  kelvaro::ShellFolderPicker picker;
+  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker, &opener_, nullptr});
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  form_->rbname2->click();
+  std::vector<std::string> seenInTheDialog;
+  ModalCloser closer([&](QWidget* modal) {
+    auto* dialog = qobject_cast<kelvaro::ShellFolderDialog*>(modal);
+    QVERIFY(dialog);
+    QVERIFY(dialog->tree()->selectPath(base + "/old"));
+    dialog->tree()->folderModel()->setData(dialog->tree()->selectedNode(), "full");
+    QCoreApplication::processEvents();  // the refusal is queued
+    seenInTheDialog = messages_.messages;
+    dialog->reject();
+  });
+  form_->BtnSF->click();
+  QVERIFY(closer.seen());
+  QVERIFY(!closer.timedOut());
+  QCOMPARE(seenInTheDialog, std::vector<std::string>{Std(
+      QStringLiteral("无法重命名文件夹“old”: 已有名为“full”的文件或文件夹。"))});
+  QCOMPARE(messages_.messages, seenInTheDialog);
+  form_.reset();
+  QDir(base).removeRecursively();
 }
 
 int main(int argc, char** argv) {
