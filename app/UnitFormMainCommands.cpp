@@ -24,7 +24,7 @@ constexpr int kLandingMs = 100;
 
 }  // namespace
 
-kelvaro::GenerationSettings TFormMain::TakeSettings() const {
+kelvaro::GenerationSettings TFormMain::takeSettings() const {
   using kelvaro::SizeRule;
   kelvaro::GenerationSettings s;
   // Each checked rule sets the rule and reads its own fields; the others stay 0.
@@ -49,7 +49,7 @@ kelvaro::GenerationSettings TFormMain::TakeSettings() const {
 
 void TFormMain::SpeedButton1Click() {
   try {
-    const kelvaro::GenerationSettings settings = TakeSettings();
+    const kelvaro::GenerationSettings settings = takeSettings();
     kelvaro::RunSingle(settings, log_, *messages_,
                        [this](const std::string& src, const std::string& dest,
                               const kelvaro::ThumbnailRequest& request) {
@@ -63,7 +63,7 @@ void TFormMain::SpeedButton1Click() {
 void TFormMain::SpeedButton2Click() {
   std::exception_ptr failure;
   try {
-    const kelvaro::GenerationSettings settings = TakeSettings();
+    const kelvaro::GenerationSettings settings = takeSettings();
     // The run keeps the window painting but runs none of its handlers: input,
     // boxes and handler calls that arrive meanwhile wait for the run's end.
     runningBatch_ = true;

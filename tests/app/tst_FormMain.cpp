@@ -15,12 +15,14 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/Settings.h"
 #include "app/UnitFormAbout.h"
 #include "app/UnitFormMain.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/ImageView.h"
 #include "platform/shell/ShellTreeView.h"
 #include "platform/widgets/Splitter.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/widgets/ModalCloser.h"
 #include "tests/widgets/Recorders.h"
 
@@ -66,7 +68,7 @@ void tst_FormMain::init() {
   messages = {};
   picker = {};
   opener = {};
-  form = std::make_unique<TFormMain>(FormMainServices{&messages, &picker, &opener, nullptr});
+  form = std::make_unique<TFormMain>(TestServices(&messages, &picker, &opener));
 }
 
 void tst_FormMain::cleanup() {
@@ -375,7 +377,8 @@ void tst_FormMain::sameTextRunsNoCheck() {
 
 // The whole way once, with the real message box answered by Enter.
 void tst_FormMain::refusalOnTheRealBox() {
-  TFormMain real(FormMainServices{nullptr, &picker, &opener, nullptr});
+  kelvaro::QtMessages realBoxes(QString::fromUtf8(kelvaro::settings::kApplicationTitle));
+  TFormMain real(TestServices(&realBoxes, &picker, &opener));
   real.show();
   QVERIFY(QTest::qWaitForWindowExposed(&real));
   QStringList boxes;

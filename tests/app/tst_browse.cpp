@@ -80,7 +80,7 @@ void tst_Browse::initTestCase() {
 void tst_Browse::init() {
   messages_ = {};
   static_cast<kelvaro::Application*>(qApp)->setErrorMessages(&messages_);
-  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, nullptr});
+  form_ = std::make_unique<TFormMain>(TestServices(&messages_, &picker_, &opener_));
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
