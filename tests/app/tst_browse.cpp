@@ -151,7 +151,9 @@ void tst_Browse::rootListsWithOneSeparator() {
   } io;
   io.root = Std(photos_);
   std::vector<std::string> listed;
-  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, &io});
+  FormMainServices services = TestServices(&messages_, &picker_, &opener_);
+  services.pictureIo = &io;
+  form_ = std::make_unique<TFormMain>(services);
   form_->FileListBox1->setLister([&](const std::string& folder, const std::string& mask) {
     listed.push_back(folder);
     return kelvaro::ListMatchingFiles(folder == "/" ? io.root : folder, mask);
