@@ -2,31 +2,20 @@
 
 #include <QDialog>
 
-class QLabel;
-class QTextEdit;
-class QPushButton;
+#include "ui_UnitFormAbout.h"
 
 namespace kelvaro {
-class LinkLabel;
 class UrlOpener;
 }  // namespace kelvaro
 
-// The About window: made for one showing, modal, then destroyed.
-class TFormAbout : public QDialog {
+// The About window: made for one showing, modal, then destroyed. Its texts
+// and places come from the form (UnitFormAbout.ui); each control is a public
+// field named as its objectName.
+class TFormAbout : public QDialog, public Ui::FormAbout {
   Q_OBJECT
  public:
   TFormAbout(kelvaro::UrlOpener& opener, QWidget* owner);
   ~TFormAbout() override;
-
-  QLabel* Image1 = nullptr;
-  QLabel* LabName = nullptr;
-  QLabel* LabVersion = nullptr;
-  QLabel* LabHomePage = nullptr;
-  kelvaro::LinkLabel* URLHomePage = nullptr;
-  QLabel* LabMail = nullptr;
-  kelvaro::LinkLabel* URLMail = nullptr;
-  QTextEdit* Memo1 = nullptr;
-  QPushButton* Button1 = nullptr;
 
  public slots:
   void Button1Click();

@@ -1,39 +1,21 @@
+// The main window's construction and wiring, its size, closing and colours,
+// the top bar's buttons and the general error report.
 #include "app/UnitFormMain.h"
 
 #include <algorithm>
-#include <iterator>
+#include <stdexcept>
 
 #include <QCloseEvent>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
-#include <QToolButton>
 #include <QUrl>
-#include <QVBoxLayout>
 
 #include "app/ProgramIcon.h"
 #include "app/Settings.h"
 #include "app/UnitFormAbout.h"
-#include "engine/MemoryBudget.h"
-#include "engine/NumberConversion.h"
-#include "engine/ReadableText.h"
-#include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/MachineMemory.h"
-#include "platform/shell/FileListBox.h"
 #include "platform/shell/FolderPicker.h"
-#include "platform/shell/ImageView.h"
-#include "platform/shell/ShellTreeView.h"
 #include "platform/widgets/Contrast.h"
-#include "platform/widgets/FlatLineEdit.h"
 #include "platform/widgets/Glyphs.h"
 #include "platform/widgets/MessageBoxes.h"
-#include "platform/widgets/Splitter.h"
 #include "platform/widgets/UrlOpener.h"
 
 namespace {
@@ -43,38 +25,10 @@ constexpr int kSettingsHeight = 334;
 constexpr int kTreeWidth = 207;
 constexpr int kPreviewWidth = 185;
 
-template <class T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
-QLabel* PlacedLabel(const QString& text, QWidget* parent, int x, int y) {
-  auto* label = new QLabel(text, parent);
-  label->adjustSize();
-  label->move(x, y);
-  return label;
-}
-
-template <class T>
-T* Placed(T* widget, int x, int y) {
-  widget->adjustSize();
-  widget->move(x, y);
-  return widget;
-}
-
 // 19 pixels, or one line of a larger font with the field's margins. Lines
 // are measured with the window's own font: the taller Chinese font standing
 // in for it fits the designed sizes already.
 int FieldHeight(const QLineEdit* field) { return std::max(19, field->fontMetrics().height() + 4); }
-
-QLineEdit* NumberField(const char* name, const char* text, QWidget* parent, int x, int y) {
-  auto* field = Named(new kelvaro::FlatLineEdit(QString::fromLatin1(text), parent), name);
-  field->setGeometry(x, y, 41, FieldHeight(field));
-  return field;
-}
-
-int RightOf(const QWidget* w, int gap = 4) { return w->geometry().right() + 1 + gap; }
 
 }  // namespace
 
@@ -96,64 +50,22 @@ class TFormMain::HeldMessages : public kelvaro::UserMessages {
 TFormMain::TFormMain(FormMainServices services, QWidget* parent)
     : QMainWindow(parent),
       sink_(services.messages),
+      heldMessages_(std::make_unique<HeldMessages>(*this)),
+      messages_(heldMessages_.get()),
       folderPicker_(services.folderPicker),
       urlOpener_(services.urlOpener),
       pictureIo_(services.pictureIo),
       memoryBudget_(services.memoryBudget) {
-  if (!pictureIo_) {
-    ownPictureIo_ = std::make_unique<kelvaro::JpegPictureIo>();
-    pictureIo_ = ownPictureIo_.get();
-  }
-  if (!memoryBudget_) {
-    ownMemoryBudget_ = std::make_unique<kelvaro::MemoryBudget>(kelvaro::DefaultMemoryBudget());
-    memoryBudget_ = ownMemoryBudget_.get();
-  }
-  if (!sink_) {
-    ownMessages_ = std::make_unique<kelvaro::QtMessages>(
-        QString::fromUtf8(kelvaro::settings::kApplicationTitle));
-    sink_ = ownMessages_.get();
-  }
-  heldMessages_ = std::make_unique<HeldMessages>(*this);
-  messages_ = heldMessages_.get();
-  if (!folderPicker_) {
-    ownFolderPicker_ = std::make_unique<kelvaro::ShellFolderPicker>();
-    folderPicker_ = ownFolderPicker_.get();
-  }
-  if (!urlOpener_) {
-    ownUrlOpener_ = std::make_unique<kelvaro::DesktopUrlOpener>();
-    urlOpener_ = ownUrlOpener_.get();
-  }
+  if (!sink_ || !folderPicker_ || !urlOpener_ || !pictureIo_ || !memoryBudget_)
+    throw std::invalid_argument("TFormMain needs every one of its services");
 
-  setObjectName(QStringLiteral("FormMain"));
+  setupUi(this);
   setWindowTitle(QString::fromUtf8(kelvaro::settings::kWindowCaption));
   setWindowIcon(kelvaro::ProgramIcon());
-  setFont(QFont(QStringLiteral("Arial"), 8));
-  setMinimumSize(800, 600);
-  resize(812, 634);  // the designed size; FormCreate replaces it
-
-  auto* client = Named(new QWidget(this), "ClientArea");
-  setCentralWidget(client);
-  auto* layout = new QVBoxLayout(client);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  buildTopBar();
-  SplitterMain = Named(new kelvaro::Splitter(Qt::Vertical, client), "SplitterMain");
-  SplitterMain->setHandleWidth(6);
-
-  buildBrowsingArea();
-  buildSettingsArea();
-  // The handle above the settings in the scroll-bar grey of the theme.
-  SplitterMain->handle(1)->setBackgroundRole(QPalette::Midlight);
-  SplitterMain->handle(1)->setAutoFillBackground(true);
-  layout->addWidget(PanelTop);
-  layout->addWidget(SplitterMain, 1);
-
+  finishForm();
   setThemeColours();
   log_ = kelvaro::PlainTextLog(Memo1);
   progress_ = kelvaro::ProgressBarProgress(ProgressBar1);
-
-  setAccessibility();
-  setTabChain();
   connectHandlers();
 
   // Whatever is dropped on the window reaches the window itself: no field
@@ -175,11 +87,14 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
   ShellTreeView1->selectDesktop();
   FormCreate();
 
-  // The regions at their start sizes within the 800 x 600 window.
+  // The regions at their start sizes within the 800 x 600 window; a larger
+  // font than the design's (the desktop's font settings) makes the settings
+  // area as high as its groups need.
   QMainWindow::layout()->activate();
-  layout->activate();
-  SplitterMain->setSizes({SplitterMain->height() - SplitterMain->handleWidth() - kSettingsHeight,
-                          kSettingsHeight});
+  centralWidget()->layout()->activate();
+  const int settingsHeight = std::max(kSettingsHeight, PanelSettings->minimumSizeHint().height());
+  SplitterMain->setSizes({SplitterMain->height() - SplitterMain->handleWidth() - settingsHeight,
+                          settingsHeight});
   const int listWidth =
       SplitterBrowse->width() - kTreeWidth - kPreviewWidth - 2 * SplitterBrowse->handleWidth();
   SplitterBrowse->setSizes({kTreeWidth, listWidth, kPreviewWidth});
@@ -188,235 +103,36 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
 
 TFormMain::~TFormMain() = default;
 
-void TFormMain::buildTopBar() {
-  PanelTop = Named(new QWidget(centralWidget()), "PanelTop");
-  auto* bar = new QHBoxLayout(PanelTop);
-  bar->setContentsMargins(0, 0, 0, 0);
-  bar->setSpacing(0);
-
-  LabTitle = Named(new QLabel(QStringLiteral("Kelvaro  V2.2"), PanelTop), "LabTitle");
-  QFont titleFont(QStringLiteral("Arial"), 12);
-  titleFont.setBold(true);
-  LabTitle->setFont(titleFont);
-  LabTitle->setAlignment(Qt::AlignCenter);
+void TFormMain::finishForm() {
   // 24 pixels, or the title's line in a larger font.
   const int barHeight = std::max(kTopBarHeight, LabTitle->fontMetrics().height());
   PanelTop->setFixedHeight(barHeight);
-
-  auto topButton = [this, barHeight](const char* name, const QString& text, kelvaro::Glyph glyph, int width) {
-    auto* button = Named(new QToolButton(PanelTop), name);
-    button->setText(text);
-    button->setIcon(kelvaro::GlyphIcon(glyph));
-    button->setIconSize(QSize(16, 16));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);  // flat, raised while the mouse is over it
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setFixedSize(width, barHeight);
-    return button;
-  };
-  BTNAbout = topButton("BTNAbout", QStringLiteral("关于"), kelvaro::Glyph::About, 74);
-  BTNHomePage = topButton("BTNHomePage", QStringLiteral("主页"), kelvaro::Glyph::HomePage, 86);
-
-  bar->addWidget(LabTitle, 1);
-  bar->addWidget(BTNAbout);
-  bar->addWidget(BTNHomePage);
-}
-
-void TFormMain::buildBrowsingArea() {
-  SplitterBrowse = Named(new kelvaro::Splitter(Qt::Horizontal, SplitterMain), "SplitterBrowse");
-  SplitterBrowse->setHandleWidth(4);
-
-  ShellTreeView1 = Named(new kelvaro::ShellTreeView(SplitterBrowse), "ShellTreeView1");
-  FileListBox1 = Named(new kelvaro::FileListBox(SplitterBrowse), "FileListBox1");
-  FileListBox1->setMask(QStringLiteral("*.jpg;*.jpeg"));
-
-  PanelPreview = Named(new QWidget(SplitterBrowse), "PanelPreview");
-  auto* panelLayout = new QVBoxLayout(PanelPreview);
-  panelLayout->setContentsMargins(0, 0, 0, 0);
-  GroupPreview = Named(new QGroupBox(QStringLiteral("图片预览"), PanelPreview), "GroupPreview");
-  panelLayout->addWidget(GroupPreview);
-  auto* groupLayout = new QVBoxLayout(GroupPreview);
-  groupLayout->setContentsMargins(0, 0, 0, 2);
-  groupLayout->setSpacing(0);
-  Image1 = Named(new kelvaro::ImageView(GroupPreview), "Image1");
-  LabFile = Named(new QLabel(GroupPreview), "LabFile");
+  BTNAbout->setFixedHeight(barHeight);
+  BTNHomePage->setFixedHeight(barHeight);
+  for (QLineEdit* field : {editRate, editHH, editWW, editH, editW, editQH, editQW, Edit2, ePath})
+    field->setFixedHeight(FieldHeight(field));
+  // The designed heights of the settings groups, or what a larger font needs.
+  for (QGroupBox* group : {GroupRules, GroupNaming, GroupCommands})
+    group->setMinimumHeight(std::max(group->minimumHeight(), group->sizeHint().height()));
   // One line of its font: 14 pixels at the designed font.
   LabFile->setFixedHeight(std::max(14, LabFile->fontMetrics().height()));
-  groupLayout->addWidget(Image1, 1);
-  groupLayout->addWidget(LabFile);
-
-  SplitterBrowse->addPane(ShellTreeView1);
-  SplitterBrowse->addPane(FileListBox1, true);
-  SplitterBrowse->addPane(PanelPreview);
-  SplitterMain->addPane(SplitterBrowse, true);
-}
-
-void TFormMain::buildSettingsArea() {
-  PanelSettings = Named(new QWidget(SplitterMain), "PanelSettings");
-  auto* layout = new QVBoxLayout(PanelSettings);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  buildRulesGroup();
-  buildNamingGroup();
-  buildCommandsGroup();
-  buildLogGroup();
-  layout->addWidget(GroupRules);
-  layout->addWidget(GroupNaming);
-  layout->addWidget(GroupCommands);
-  layout->addWidget(GroupLog, 1);
-  SplitterMain->addPane(PanelSettings);
-}
-
-void TFormMain::buildRulesGroup() {
-  GroupRules = Named(new QGroupBox(QStringLiteral("缩略图生成规则")), "GroupRules");
-  GroupRules->setFixedHeight(89);
-  QWidget* g = GroupRules;
-  const int row[] = {18, 41, 64};
-  auto radio = [g](const char* name, const QString& text, int x, int y) {
-    return Placed(Named(new QRadioButton(text, g), name), x, y);
-  };
-
-  // Column 1: rate, height ratio, width ratio.
-  rb1 = radio("rb1", QStringLiteral("按比例缩小"), 10, row[0]);
-  rb1->setChecked(true);
-  rb2 = radio("rb2", QStringLiteral("按高度比例"), 10, row[1]);
-  rb3 = radio("rb3", QStringLiteral("按宽度比例"), 10, row[2]);
-  const int field1 = std::max({RightOf(rb1), RightOf(rb2), RightOf(rb3)});
-  editRate = NumberField("editRate", "50", g, field1, row[0] - 1);
-  QLabel* unitRate = PlacedLabel(QStringLiteral("%"), g, RightOf(editRate), row[0] + 2);
-  editHH = NumberField("editHH", "50", g, field1, row[1] - 1);
-  QLabel* unitHH = PlacedLabel(QStringLiteral("像素"), g, RightOf(editHH), row[1] + 2);
-  editWW = NumberField("editWW", "50", g, field1, row[2] - 1);
-  QLabel* unitWW = PlacedLabel(QStringLiteral("像素"), g, RightOf(editWW), row[2] + 2);
-
-  // Column 2: custom height and width.
-  const int col2 = field1 + 41 + 70;
-  rb4 = radio("rb4", QStringLiteral("自定义"), col2, row[0]);
-  QLabel* labH = PlacedLabel(QStringLiteral("高度"), g, col2 + 17, row[1] + 2);
-  QLabel* labW = PlacedLabel(QStringLiteral("宽度"), g, col2 + 17, row[2] + 2);
-  const int field2 = std::max(RightOf(labH), RightOf(labW));
-  editH = NumberField("editH", "100", g, field2, row[1] - 1);
-  QLabel* unitH = PlacedLabel(QStringLiteral("像素"), g, RightOf(editH), row[1] + 2);
-  editW = NumberField("editW", "100", g, field2, row[2] - 1);
-  QLabel* unitW = PlacedLabel(QStringLiteral("像素"), g, RightOf(editW), row[2] + 2);
-
-  // Column 3: the largest height and width, keeping the aspect ratio.
-  const int col3 = field2 + 41 + 70;
-  rb5 = radio("rb5", QStringLiteral("指定高、宽最大值按比率"), col3, row[0]);
-  QLabel* labQH = PlacedLabel(QStringLiteral("高度最大值"), g, col3 + 17, row[1] + 2);
-  QLabel* labQW = PlacedLabel(QStringLiteral("宽度最大值"), g, col3 + 17, row[2] + 2);
-  const int field3 = std::max(RightOf(labQH), RightOf(labQW));
-  editQH = NumberField("editQH", "100", g, field3, row[1] - 1);
-  QLabel* unitQH = PlacedLabel(QStringLiteral("像素"), g, RightOf(editQH), row[1] + 2);
-  editQW = NumberField("editQW", "100", g, field3, row[2] - 1);
-  QLabel* unitQW = PlacedLabel(QStringLiteral("像素"), g, RightOf(editQW), row[2] + 2);
-
-  for (QLabel* label : {labH, labW, labQH, labQW}) label->setObjectName(QString());
-  labH->setBuddy(editH);
-  labW->setBuddy(editW);
-  labQH->setBuddy(editQH);
-  labQW->setBuddy(editQW);
-
-  // Assistive technology reads the group in the order of its children: make
-  // that the order on the screen, column by column, each row left to right.
-  for (QWidget* w : std::initializer_list<QWidget*>{
-           rb1, editRate, unitRate, rb2, editHH, unitHH, rb3, editWW, unitWW,
-           rb4, labH, editH, unitH, labW, editW, unitW,
-           rb5, labQH, editQH, unitQH, labQW, editQW, unitQW})
-    w->raise();
-}
-
-void TFormMain::buildNamingGroup() {
-  GroupNaming = Named(new QGroupBox(QStringLiteral("缩略图命名设置")), "GroupNaming");
-  GroupNaming->setFixedHeight(72);
-  QWidget* g = GroupNaming;
-  rbname1 = Placed(Named(new QRadioButton(QStringLiteral("当前目录，原文件名前加字符:"), g), "rbname1"),
-                   10, 19);
-  rbname1->setChecked(true);
-  Edit2 = Named(new kelvaro::FlatLineEdit(QStringLiteral("tb"), g), "Edit2");
-  Edit2->setMaxLength(2);
-  Edit2->setGeometry(RightOf(rbname1), 18, 25, FieldHeight(Edit2));
-
-  rbname2 = Placed(Named(new QRadioButton(QStringLiteral("自定义路径，保持原文件名"), g), "rbname2"),
-                   10, 44);
-  BtnSF = Named(new QPushButton(QStringLiteral("..."), g), "BtnSF");
-  BtnSF->setToolTip(QStringLiteral("选择文件夹"));
-  BtnSF->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::Folder));
-  BtnSF->setGeometry(RightOf(rbname2), 42, 47, 22);
-  BtnSF->setEnabled(false);
-  ePath = Named(new kelvaro::FlatLineEdit(QString(), g), "ePath");
-  ePath->setReadOnly(true);
-  ePath->setGeometry(RightOf(BtnSF), 43, 441, FieldHeight(ePath));
-}
-
-void TFormMain::buildCommandsGroup() {
-  GroupCommands = Named(new QGroupBox(), "GroupCommands");
-  GroupCommands->setFixedHeight(49);
-  SpeedButton1 = Named(new QPushButton(QStringLiteral("生成当前图片缩略图"), GroupCommands),
-                       "SpeedButton1");
-  SpeedButton1->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::Picture));
-  SpeedButton1->setGeometry(10, 11, 217, 27);
-  SpeedButton2 = Named(new QPushButton(QStringLiteral("批量生成当前目录图片缩略图"), GroupCommands),
-                       "SpeedButton2");
-  SpeedButton2->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::Pictures));
-  SpeedButton2->setGeometry(RightOf(SpeedButton1, 12), 11, 281, 27);
-}
-
-void TFormMain::buildLogGroup() {
-  GroupLog = Named(new QGroupBox(QStringLiteral("处理信息")), "GroupLog");
-  auto* layout = new QVBoxLayout(GroupLog);
-  layout->setContentsMargins(2, 2, 2, 2);
-  layout->setSpacing(0);
-  ProgressBar1 = Named(new QProgressBar(GroupLog), "ProgressBar1");
-  ProgressBar1->setFixedHeight(17);
-  ProgressBar1->setTextVisible(false);
-  Memo1 = Named(new QPlainTextEdit(GroupLog), "Memo1");
-  Memo1->setFrameShape(QFrame::NoFrame);
-  Memo1->setReadOnly(true);
-  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  Memo1->setFocusPolicy(Qt::StrongFocus);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QFont memoFont(QStringLiteral("MS Sans Serif"), 8);
+  // The log's font stands in for a Windows one: any sans serif font.
+  QFont memoFont = Memo1->font();
   memoFont.setStyleHint(QFont::SansSerif);
   Memo1->setFont(memoFont);
-  layout->addWidget(ProgressBar1);
-  layout->addWidget(Memo1, 1);
-}
 
-void TFormMain::setAccessibility() {
-  struct Entry {
-    QWidget* widget;
-    const char* name;
-  };
-  const Entry entries[] = {
-      {BTNAbout, "关于"},           {BTNHomePage, "主页"},
-      {ShellTreeView1, "文件夹"},   {FileListBox1, "JPG文件"},
-      {Image1, "图片预览"},
-      {rb1, "按比例缩小"},          {editRate, "按比例缩小"},
-      {rb2, "按高度比例"},          {editHH, "按高度比例"},
-      {rb3, "按宽度比例"},          {editWW, "按宽度比例"},
-      {rb4, "自定义"},              {editH, "高度"},
-      {editW, "宽度"},              {rb5, "指定高、宽最大值按比率"},
-      {editQH, "高度最大值"},       {editQW, "宽度最大值"},
-      {rbname1, "当前目录，原文件名前加字符:"},
-      {Edit2, "当前目录，原文件名前加字符:"},
-      {rbname2, "自定义路径，保持原文件名"},
-      {BtnSF, "选择文件夹"},        {ePath, "自定义路径，保持原文件名"},
-      {SpeedButton1, "生成当前图片缩略图"},
-      {SpeedButton2, "批量生成当前目录图片缩略图"},
-      {ProgressBar1, "进度"},       {Memo1, "处理信息"},
-  };
-  for (const Entry& e : entries) e.widget->setAccessibleName(QString::fromUtf8(e.name));
+  BTNAbout->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::About));
+  BTNHomePage->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::HomePage));
+  BtnSF->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::Folder));
+  SpeedButton1->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::Picture));
+  SpeedButton2->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::Pictures));
 
-  // The size label's name is the size it shows (a label without a name of
-  // its own is named by its text); what it is, is its description.
-  LabFile->setAccessibleDescription(QStringLiteral("图片尺寸"));
-  // The unit after each number field.
-  editRate->setAccessibleDescription(QStringLiteral("%"));
-  for (QLineEdit* field : {editHH, editWW, editH, editW, editQH, editQW})
-    field->setAccessibleDescription(QStringLiteral("像素"));
+  // The file list and the browsing area take up window resizes.
+  SplitterBrowse->setFillPane(1);
+  SplitterMain->setFillPane(0);
+  // The handle above the settings in the scroll-bar grey of the theme.
+  SplitterMain->handle(1)->setBackgroundRole(QPalette::Midlight);
+  SplitterMain->handle(1)->setAutoFillBackground(true);
   SplitterBrowse->handle(1)->setAccessibleName(QStringLiteral("分隔条：文件夹与JPG文件"));
   SplitterBrowse->handle(2)->setAccessibleName(QStringLiteral("分隔条：JPG文件与图片预览"));
   SplitterMain->handle(1)->setAccessibleName(QStringLiteral("分隔条：浏览区与设置区"));
@@ -428,16 +144,6 @@ void TFormMain::setAccessibility() {
       s->handle(i)->raise();
       s->widget(i)->raise();
     }
-}
-
-void TFormMain::setTabChain() {
-  QWidget* const chain[] = {BTNAbout, BTNHomePage, ShellTreeView1, FileListBox1,
-                            rb1,      editRate,    rb2,            editHH,
-                            rb3,      editWW,      rb4,            editH,
-                            editW,    rb5,         editQH,         editQW,
-                            rbname1,  Edit2,       rbname2,        BtnSF,
-                            ePath,    SpeedButton1, SpeedButton2,  Memo1};
-  for (std::size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void TFormMain::connectHandlers() {
@@ -477,21 +183,13 @@ void TFormMain::connectHandlers() {
           free(&TFormMain::ShellTreeView1Change));
   connect(FileListBox1, &kelvaro::FileListBox::changed, this,
           free(&TFormMain::FileListBox1Change));
+  // A preview that fails to decode when first drawn goes to the general error
+  // report, after the paint (and, during a batch run, after the run).
+  connect(Image1, &kelvaro::ImageView::decodeFailed, this, &TFormMain::reportError);
 }
 
 void TFormMain::centreOnScreen() {
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
-}
-
-QString TFormMain::ShownText(const QByteArray& bytes) {
-  return QString::fromStdString(
-      kelvaro::ReadableText(std::string_view(bytes.constData(), bytes.size())));
-}
-
-QByteArray TFormMain::customFolder() const {
-  // Text put into the field some other way than by the picker is taken as typed.
-  const QString text = ePath->text();
-  return text == ShownText(customFolder_) ? customFolder_ : text.toUtf8();
 }
 
 void TFormMain::reportError(std::exception_ptr error) {
@@ -502,7 +200,7 @@ void TFormMain::FormCreate() {
   resize(width(), 600);
   resize(800, height());
   try {
-    ReadTreeFolder();
+    readTreeFolder();
   } catch (...) {
     reportError(std::current_exception());
     return;
@@ -545,6 +243,7 @@ void TFormMain::setThemeColours() {
 
 void TFormMain::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  // Memo1 is null until setupUi has made the controls.
   if (event->type() == QEvent::PaletteChange && Memo1) setThemeColours();
 }
 
@@ -557,35 +256,6 @@ void TFormMain::closeEvent(QCloseEvent* event) {
   }
   // The main window's closing ends the program.
   event->accept();
-}
-
-void TFormMain::enableSizeFields(std::initializer_list<QLineEdit*> enabled) {
-  for (QLineEdit* field : {editRate, editHH, editWW, editH, editW, editQH, editQW})
-    field->setEnabled(std::find(enabled.begin(), enabled.end(), field) != enabled.end());
-}
-
-void TFormMain::rb1Click() { enableSizeFields({editRate}); }
-void TFormMain::rb2Click() { enableSizeFields({editHH}); }
-void TFormMain::rb3Click() { enableSizeFields({editWW}); }
-void TFormMain::rb4Click() { enableSizeFields({editH, editW}); }
-void TFormMain::rb5Click() { enableSizeFields({editQH, editQW}); }
-
-void TFormMain::rbname1Click() {
-  if (rbname1->isChecked()) BtnSF->setEnabled(false);
-}
-
-void TFormMain::rbname2Click() { BtnSF->setEnabled(rbname2->isChecked()); }
-
-void TFormMain::BtnSFClick() {
-  try {
-    if (const auto chosen = folderPicker_->chooseNative(this, customFolder())) {
-      // The field shows the folder; the bytes behind it are what paths are built from.
-      customFolder_ = *chosen;
-      ePath->setText(ShownText(*chosen));
-    }
-  } catch (...) {
-    reportError(std::current_exception());
-  }
 }
 
 void TFormMain::BTNHomePageClick() {
@@ -605,29 +275,3 @@ void TFormMain::BTNAboutClick() {
     reportError(std::current_exception());
   }
 }
-
-void TFormMain::checkSizeField(QLineEdit* field, int upperLimit, const char* upperMessage) {
-  static const QString kReset = QStringLiteral("100");
-  const auto value = kelvaro::TryStrToInt(field->text().toStdString());
-  if (!value) {
-    field->setText(kReset);
-    messages_->show("请输入数字！");
-    return;
-  }
-  if (*value > upperLimit) {
-    messages_->show(upperMessage);
-    field->setText(kReset);
-  }
-  if (*value <= 0) {
-    messages_->show("最小尺寸为1！");
-    field->setText(kReset);
-  }
-}
-
-void TFormMain::editRateChange() { checkSizeField(editRate, 100, "本程序只提供缩小图片功能！"); }
-void TFormMain::editHHChange() { checkSizeField(editHH, 1000, "最大尺寸为1000！"); }
-void TFormMain::editWWChange() { checkSizeField(editWW, 1000, "最大尺寸为1000！"); }
-void TFormMain::editHChange() { checkSizeField(editH, 1000, "最大尺寸为1000！"); }
-void TFormMain::editWChange() { checkSizeField(editW, 1000, "最大尺寸为1000！"); }
-void TFormMain::editQHChange() { checkSizeField(editQH, 1000, "最大尺寸为1000！"); }
-void TFormMain::editQWChange() { checkSizeField(editQW, 1000, "最大尺寸为1000！"); }

@@ -13,48 +13,43 @@
 #include "engine/Generation.h"
 #include "engine/SizeRules.h"
 #include "platform/widgets/WidgetAdapters.h"
-
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QRadioButton;
-class QToolButton;
+#include "ui_UnitFormMain.h"
 
 namespace kelvaro {
-class FileListBox;
 class FolderPicker;
-class ImageView;
 class MemoryBudget;
 class PictureIo;
-class ShellTreeView;
-class Splitter;
 class UrlOpener;
 class UserMessages;
 }  // namespace kelvaro
 
-// What the main window talks to outside itself. Anything left empty is
-// replaced by the real one (message boxes, folder dialog, desktop handler).
-// Not owned; each must outlive the window.
+// What the main window talks to outside itself: start-up hands in the real
+// ones, tests their fakes. Every one is needed; none is owned, and each must
+// outlive the window.
 struct FormMainServices {
   kelvaro::UserMessages* messages = nullptr;
   kelvaro::FolderPicker* folderPicker = nullptr;
   kelvaro::UrlOpener* urlOpener = nullptr;
   kelvaro::PictureIo* pictureIo = nullptr;
-  // Shared by the preview and every worker of a batch; half the physical
-  // memory when none is given.
+  // Shared by the preview and every worker of a batch.
   kelvaro::MemoryBudget* memoryBudget = nullptr;
 };
 
 // The main window (a top-level main window, which assistive technology meets
-// as a frame). Every control is a public field named as its objectName, so
-// tests can drive them.
-class TFormMain : public QMainWindow {
+// as a frame). Its controls, their captions, start texts and places come from
+// the form (UnitFormMain.ui); each is a public field named as its objectName,
+// so tests can drive them. The behaviour lives in one file per concern:
+//   UnitFormMain.cpp          construction, wiring, the window's size, closing
+//                             and colours, the top bar, the general error report
+//   UnitFormMainSettings.cpp  the size rules, the number fields' checks, the
+//                             naming rules and the custom folder
+//   UnitFormMainBrowse.cpp    the folder tree, the file list and the preview
+//   UnitFormMainCommands.cpp  the generation commands and what waits for a run
+//   UnitFormMainOpen.cpp      opening a path (command line, drops)
+class TFormMain : public QMainWindow, public Ui::FormMain {
   Q_OBJECT
  public:
-  explicit TFormMain(FormMainServices services = {}, QWidget* parent = nullptr);
+  explicit TFormMain(FormMainServices services, QWidget* parent = nullptr);
   ~TFormMain() override;
 
   // Every box the window shows goes through this; one asked for while a batch
@@ -77,57 +72,11 @@ class TFormMain : public QMainWindow {
   // Worker threads of a batch run; 0: one per core.
   unsigned batchJobs = 0;
 
-  // Top bar.
-  QWidget* PanelTop = nullptr;
-  QLabel* LabTitle = nullptr;
-  QToolButton* BTNAbout = nullptr;
-  QToolButton* BTNHomePage = nullptr;
-
-  // Browsing area.
-  kelvaro::Splitter* SplitterMain = nullptr;  // browsing area above settings
-  kelvaro::Splitter* SplitterBrowse = nullptr;
-  kelvaro::ShellTreeView* ShellTreeView1 = nullptr;
-  kelvaro::FileListBox* FileListBox1 = nullptr;
-  QWidget* PanelPreview = nullptr;
-  QGroupBox* GroupPreview = nullptr;
-  kelvaro::ImageView* Image1 = nullptr;
-  QLabel* LabFile = nullptr;
-
-  // Settings area.
-  QWidget* PanelSettings = nullptr;
-  QGroupBox* GroupRules = nullptr;
-  QRadioButton* rb1 = nullptr;
-  QLineEdit* editRate = nullptr;
-  QRadioButton* rb2 = nullptr;
-  QLineEdit* editHH = nullptr;
-  QRadioButton* rb3 = nullptr;
-  QLineEdit* editWW = nullptr;
-  QRadioButton* rb4 = nullptr;
-  QLineEdit* editH = nullptr;
-  QLineEdit* editW = nullptr;
-  QRadioButton* rb5 = nullptr;
-  QLineEdit* editQH = nullptr;
-  QLineEdit* editQW = nullptr;
-
-  QGroupBox* GroupNaming = nullptr;
-  QRadioButton* rbname1 = nullptr;
-  QLineEdit* Edit2 = nullptr;
-  QRadioButton* rbname2 = nullptr;
-  QPushButton* BtnSF = nullptr;
-  QLineEdit* ePath = nullptr;
-
-  QGroupBox* GroupCommands = nullptr;
-  QPushButton* SpeedButton1 = nullptr;
-  QPushButton* SpeedButton2 = nullptr;
-
-  QGroupBox* GroupLog = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
-  QPlainTextEdit* Memo1 = nullptr;
-
  public slots:
   void FormCreate();
   void FormResize();
 
+  // The settings area (UnitFormMainSettings.cpp).
   void rb1Click();
   void rb2Click();
   void rb3Click();
@@ -136,13 +85,6 @@ class TFormMain : public QMainWindow {
   void rbname1Click();
   void rbname2Click();
   void BtnSFClick();
-  void BTNHomePageClick();
-  void BTNAboutClick();
-
-  // The generation commands (UnitFormMainCommands.cpp).
-  void SpeedButton1Click();
-  void SpeedButton2Click();
-
   void editRateChange();
   void editHHChange();
   void editWWChange();
@@ -150,6 +92,14 @@ class TFormMain : public QMainWindow {
   void editWChange();
   void editQHChange();
   void editQWChange();
+
+  // The top bar.
+  void BTNHomePageClick();
+  void BTNAboutClick();
+
+  // The generation commands (UnitFormMainCommands.cpp).
+  void SpeedButton1Click();
+  void SpeedButton2Click();
 
   // The browser (UnitFormMainBrowse.cpp).
   void ShellTreeView1Change();
@@ -166,22 +116,16 @@ class TFormMain : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  void buildTopBar();
-  void buildBrowsingArea();
-  void buildSettingsArea();
-  void buildRulesGroup();
-  void buildNamingGroup();
-  void buildCommandsGroup();
-  void buildLogGroup();
-  void setAccessibility();
-  void setTabChain();
+  // What the form cannot say: sizes that follow the font, the glyphs, the
+  // splitters' panes and handles.
+  void finishForm();
   void connectHandlers();
   void centreOnScreen();
   void setThemeColours();
 
   // Reads the list for the tree's selected folder once more, without
   // emptying it first (UnitFormMainBrowse.cpp).
-  void ReadTreeFolder();
+  void readTreeFolder();
   // Tells a folder rename refused in the window's tree or the folder
   // picker's, in a message box (UnitFormMainBrowse.cpp).
   void reportRenameFailure(const QString& name, const QString& newName, int error);
@@ -191,12 +135,12 @@ class TFormMain : public QMainWindow {
   void checkSizeField(QLineEdit* field, int upperLimit, const char* upperMessage);
 
   // A path or name as bytes, shown as text (bytes that are not UTF-8 as \xHH).
-  static QString ShownText(const QByteArray& bytes);
+  static QString shownText(const QByteArray& bytes);
   // The custom folder as bytes: the picker's answer while ePath shows it.
   QByteArray customFolder() const;
 
   // The settings of a generation command, read from the controls at the click.
-  kelvaro::GenerationSettings TakeSettings() const;
+  kelvaro::GenerationSettings takeSettings() const;
   // The window's handlers wait while a batch runs: called then, the call is
   // kept and carried out after the run, in order; otherwise it runs at once.
   void whenFree(std::function<void()> call);
@@ -206,14 +150,9 @@ class TFormMain : public QMainWindow {
   void batchEnded(std::exception_ptr failure);
   class HeldMessages;
 
-  std::unique_ptr<kelvaro::PictureIo> ownPictureIo_;
-  std::unique_ptr<kelvaro::MemoryBudget> ownMemoryBudget_;
-  std::unique_ptr<kelvaro::UserMessages> ownMessages_;
-  std::unique_ptr<kelvaro::UserMessages> heldMessages_;
   kelvaro::UserMessages* sink_;  // the boxes themselves (or a test's answers)
-  std::unique_ptr<kelvaro::FolderPicker> ownFolderPicker_;
-  std::unique_ptr<kelvaro::UrlOpener> ownUrlOpener_;
-  kelvaro::UserMessages* messages_;
+  std::unique_ptr<kelvaro::UserMessages> heldMessages_;
+  kelvaro::UserMessages* messages_;  // heldMessages_
   kelvaro::FolderPicker* folderPicker_;
   kelvaro::UrlOpener* urlOpener_;
   kelvaro::PictureIo* pictureIo_;

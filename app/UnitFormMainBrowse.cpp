@@ -35,12 +35,12 @@ void TFormMain::ShellTreeView1Change() {
   // the right to read it) leaves the list as far as it got, without a message.
   try {
     FileListBox1->clearEntries();
-    ReadTreeFolder();
+    readTreeFolder();
   } catch (...) {
   }
 }
 
-void TFormMain::ReadTreeFolder() {
+void TFormMain::readTreeFolder() {
   const QByteArray path = ShellTreeView1->nativePath();
   if (path.isEmpty()) return;
   // Also when it is the folder the list already shows. Otherwise the list

@@ -22,7 +22,7 @@ constexpr int kLandingMs = 100;
 
 }  // namespace
 
-kelvaro::GenerationSettings TFormMain::TakeSettings() const {
+kelvaro::GenerationSettings TFormMain::takeSettings() const {
   using kelvaro::SizeRule;
   kelvaro::GenerationSettings s;
   // Each checked rule sets the rule and reads its own fields; the others stay 0.
@@ -47,7 +47,7 @@ kelvaro::GenerationSettings TFormMain::TakeSettings() const {
 
 void TFormMain::SpeedButton1Click() {
   try {
-    const kelvaro::GenerationSettings settings = TakeSettings();
+    const kelvaro::GenerationSettings settings = takeSettings();
     kelvaro::RunSingle(settings, *pictureIo_, log_, *messages_, memoryBudget_);
   } catch (...) {
     reportError(std::current_exception());
@@ -57,7 +57,7 @@ void TFormMain::SpeedButton1Click() {
 void TFormMain::SpeedButton2Click() {
   std::exception_ptr failure;
   try {
-    const kelvaro::GenerationSettings settings = TakeSettings();
+    const kelvaro::GenerationSettings settings = takeSettings();
     // The run keeps the window painting but runs none of its handlers: input,
     // boxes and handler calls that arrive meanwhile wait for the run's end.
     runningBatch_ = true;

@@ -3,7 +3,13 @@
 #include "app/ProgramIcon.h"
 #include "app/Settings.h"
 #include "app/UnitFormMain.h"
+#include "engine/MemoryBudget.h"
+#include "platform/imaging/JpegPictureIo.h"
+#include "platform/imaging/MachineMemory.h"
+#include "platform/shell/FolderPicker.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/UrlOpener.h"
 
 int main(int argc, char** argv) {
   kelvaro::Application app(argc, argv);
@@ -14,7 +20,16 @@ int main(int argc, char** argv) {
   app.setDesktopFileName(QStringLiteral("org.example.Kelvaro"));
   app.setWindowIcon(kelvaro::ProgramIcon());
 
-  TFormMain window;
+  // The real services: the JPEG files, half the physical memory for the
+  // preview and the batch workers, the message boxes with the application's
+  // title, the folder dialog and the desktop's handler for addresses.
+  kelvaro::JpegPictureIo pictureIo;
+  kelvaro::MemoryBudget memoryBudget(kelvaro::DefaultMemoryBudget());
+  kelvaro::QtMessages messages(QString::fromUtf8(kelvaro::settings::kApplicationTitle));
+  kelvaro::ShellFolderPicker folderPicker;
+  kelvaro::DesktopUrlOpener urlOpener;
+  TFormMain window({&messages, &folderPicker, &urlOpener, &pictureIo, &memoryBudget});
+  // The safety net for anything a handler lets through.
   app.setErrorMessages(&window.messages());
   // kelvaro [--] [PATH]: Qt has taken its own options out of argv. The path
   // stays the bytes it was given.

@@ -22,14 +22,27 @@
 #include "app/UnitFormMain.h"
 #include "engine/FileListing.h"
 #include "engine/Raster.h"
+#include "engine/MemoryBudget.h"
 #include "platform/imaging/JpegPictureIo.h"
+#include "platform/imaging/MachineMemory.h"
 #include "platform/shell/FileListBox.h"
+#include "platform/shell/FolderPicker.h"
 #include "platform/shell/ImageView.h"
 #include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/UrlOpener.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The window's services as the program's start-up makes them, but the boxes.
+FormMainServices WindowServices(kelvaro::UserMessages* messages) {
+  static kelvaro::JpegPictureIo pictureIo;
+  static kelvaro::MemoryBudget memoryBudget(kelvaro::DefaultMemoryBudget());
+  static kelvaro::ShellFolderPicker folderPicker;
+  static kelvaro::DesktopUrlOpener urlOpener;
+  return {messages, &folderPicker, &urlOpener, &pictureIo, &memoryBudget};
+}
 
 fs::path PhotoDir() {
   const char* tmp = std::getenv("TMPDIR");
@@ -82,7 +95,7 @@ void PreviewInWindow(benchmark::State& state, const char* name) {
     return;
   }
   CountingMessages messages;
-  TFormMain form(FormMainServices{&messages, nullptr, nullptr, nullptr});
+  TFormMain form(WindowServices(&messages));
   form.Image1->setFixedSize(179, 236);
   form.FileListBox1->setDirectory(QString::fromStdString(PhotoDir().string()));
   const int row = form.FileListBox1->entries().indexOf(QString::fromUtf8(name));
@@ -124,7 +137,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "--preview") == 0) {
     CountingMessages messages;
-    TFormMain form(FormMainServices{&messages, nullptr, nullptr, nullptr});
+    TFormMain form(WindowServices(&messages));
     form.Image1->setFixedSize(179, 236);
     const fs::path file = fs::absolute(argv[2]);
     form.FileListBox1->setDirectory(QString::fromStdString(file.parent_path().string()));

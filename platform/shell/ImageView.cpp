@@ -3,8 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include <QCoreApplication>
-#include <QEvent>
+#include <QMetaObject>
 #include <QPainter>
 
 #include "platform/shell/Preview.h"
@@ -12,8 +11,6 @@
 namespace kelvaro {
 
 namespace {
-
-const QEvent::Type kReportFailure = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 void FreeRaster(void* raster) { delete static_cast<Raster*>(raster); }
 
@@ -69,8 +66,11 @@ void ImageView::decodePicture() {
     picture->drawOnce(raster);
     image_ = ImageFromRaster(std::move(raster));
   } catch (...) {
-    failure_ = std::current_exception();
-    QCoreApplication::postEvent(this, new QEvent(kReportFailure));
+    // Reported once the paint is over: a box opened from inside a paint
+    // would paint the window again meanwhile.
+    QMetaObject::invokeMethod(
+        this, [this, failure = std::current_exception()] { emit decodeFailed(failure); },
+        Qt::QueuedConnection);
   }
 }
 
@@ -80,12 +80,6 @@ void ImageView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setClipRect(QRect(QPoint(0, 0), area_.isValid() ? area_ : size()));
   painter.drawImage(offset(), image_);
-}
-
-bool ImageView::event(QEvent* event) {
-  if (event->type() != kReportFailure) return QWidget::event(event);
-  if (std::exception_ptr failure = std::exchange(failure_, nullptr)) std::rethrow_exception(failure);
-  return true;
 }
 
 }  // namespace kelvaro

@@ -16,8 +16,8 @@ namespace kelvaro {
 //
 // A picture is decoded when the view first draws it. When that fails the view
 // drops the picture (so it fails once, not at every repaint) and, once the
-// paint is over, throws the error from an event of its own: the application's
-// notify() hands it to the general error report, outside any painting.
+// paint is over, emits decodeFailed() with the error, for the general error
+// report: nothing is thrown from an event handler.
 class ImageView : public QWidget {
   Q_OBJECT
  public:
@@ -42,9 +42,12 @@ class ImageView : public QWidget {
   bool hasPendingPicture() const { return picture_ != nullptr; }
   QPoint offset() const;
 
+ signals:
+  // A picture failed to decode when first drawn; emitted after that paint.
+  void decodeFailed(std::exception_ptr error);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
-  bool event(QEvent* event) override;
 
  private:
   void decodePicture();
@@ -52,7 +55,6 @@ class ImageView : public QWidget {
   std::shared_ptr<SourcePicture> picture_;
   QImage image_;
   QSize area_;
-  std::exception_ptr failure_;  // waiting to be reported
 };
 
 // A raster as an image, without copying its pixels.

@@ -4,6 +4,8 @@
 
 namespace kelvaro {
 
+FlatLineEdit::FlatLineEdit(QWidget* parent) : FlatLineEdit(QString(), parent) {}
+
 FlatLineEdit::FlatLineEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {
   setFrame(false);
   setTextMargins(2, 1, 2, 1);

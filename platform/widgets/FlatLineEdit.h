@@ -9,7 +9,8 @@ namespace kelvaro {
 class FlatLineEdit : public QLineEdit {
   Q_OBJECT
  public:
-  explicit FlatLineEdit(const QString& text = {}, QWidget* parent = nullptr);
+  explicit FlatLineEdit(QWidget* parent = nullptr);
+  explicit FlatLineEdit(const QString& text, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -52,7 +52,11 @@ QAccessibleInterface* LinkLabelFactory(const QString& className, QObject* object
 }  // namespace
 
 LinkLabel::LinkLabel(const QString& text, QUrl target, UrlOpener& opener, QWidget* parent)
-    : QLabel(text, parent), target_(std::move(target)), opener_(opener) {
+    : LinkLabel(parent) {
+  setLink(text, std::move(target), opener);
+}
+
+LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
   QFont f(QStringLiteral("Verdana"), 8);
   f.setUnderline(true);
   setFont(f);
@@ -60,7 +64,6 @@ LinkLabel::LinkLabel(const QString& text, QUrl target, UrlOpener& opener, QWidge
   setTextFormat(Qt::PlainText);
   // Reachable by Tab and opened with Enter or Space, for keyboard users.
   setFocusPolicy(Qt::TabFocus);
-  setAccessibleDescription(target_.toString());
   static const bool factoryInstalled = [] {
     QAccessible::installFactory(LinkLabelFactory);
     return true;
@@ -72,6 +75,13 @@ LinkLabel::LinkLabel(const QString& text, QUrl target, UrlOpener& opener, QWidge
       made && made->role() != QAccessible::Link)
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
   showColour();
+}
+
+void LinkLabel::setLink(const QString& text, QUrl target, UrlOpener& opener) {
+  setText(text);
+  target_ = std::move(target);
+  opener_ = &opener;
+  setAccessibleDescription(target_.toString());
 }
 
 QColor LinkLabel::textColor() const { return palette().color(QPalette::WindowText); }
@@ -99,7 +109,7 @@ void LinkLabel::changeEvent(QEvent* event) {
 }
 
 void LinkLabel::open() {
-  if (opener_.open(target_) && !visited_) {
+  if (opener_ && opener_->open(target_) && !visited_) {
     visited_ = true;
     showColour();
   }

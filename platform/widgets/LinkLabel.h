@@ -20,6 +20,11 @@ class LinkLabel : public QLabel {
   static inline const QColor kVisitedColor{130, 95, 70};
 
   LinkLabel(const QString& text, QUrl target, UrlOpener& opener, QWidget* parent = nullptr);
+  // Without a link yet, as a window's form makes it: setLink() gives it one.
+  explicit LinkLabel(QWidget* parent = nullptr);
+
+  // What the label shows and opens, and who opens it (not owned).
+  void setLink(const QString& text, QUrl target, UrlOpener& opener);
 
   QUrl target() const { return target_; }
   bool visited() const { return visited_; }
@@ -37,7 +42,7 @@ class LinkLabel : public QLabel {
   void showColour();
 
   QUrl target_;
-  UrlOpener& opener_;
+  UrlOpener* opener_ = nullptr;
   bool visited_ = false;
   bool settingColour_ = false;
 };

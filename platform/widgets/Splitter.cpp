@@ -17,15 +17,25 @@ Splitter::Splitter(Qt::Orientation orientation, QWidget* parent) : QSplitter(ori
   setChildrenCollapsible(true);
 }
 
+Splitter::Splitter(QWidget* parent) : Splitter(Qt::Horizontal, parent) {}
+
 void Splitter::addPane(QWidget* pane, bool fill) {
+  addWidget(pane);
+  preparePane(count() - 1, fill);
+}
+
+void Splitter::setFillPane(int fill) {
+  for (int i = 0; i < count(); ++i) preparePane(i, i == fill);
+}
+
+void Splitter::preparePane(int index, bool fill) {
   // An explicit minimum overrides the pane's own hint, so that only the drag
   // rule decides how small it gets.
+  QWidget* pane = widget(index);
   if (orientation() == Qt::Horizontal)
     pane->setMinimumWidth(kMinSize);
   else
     pane->setMinimumHeight(kMinSize);
-  addWidget(pane);
-  const int index = count() - 1;
   setCollapsible(index, true);
   setStretchFactor(index, fill ? 1 : 0);
   if (fill) fill_ = index;

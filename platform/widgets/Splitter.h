@@ -19,9 +19,14 @@ class Splitter : public QSplitter {
   static constexpr int kMinSize = 30;
 
   Splitter(Qt::Orientation orientation, QWidget* parent = nullptr);
+  // Horizontal; as a window's form makes it, with the panes added afterwards.
+  explicit Splitter(QWidget* parent = nullptr);
 
   // Adds a pane; the fill pane stretches with the window.
   void addPane(QWidget* pane, bool fill = false);
+  // Makes the panes already added follow the drag rule, with pane `fill` as
+  // the one that takes up window resizes.
+  void setFillPane(int fill);
   int fillIndex() const { return fill_; }
 
   // The pane that handle number `handle` (1 .. count()-1) resizes.
@@ -37,6 +42,7 @@ class Splitter : public QSplitter {
 
  private:
   friend class SplitterHandle;
+  void preparePane(int index, bool fill);
   int fill_ = -1;
 };
 

@@ -15,6 +15,7 @@
 #include "app/UnitFormAbout.h"
 #include "app/UnitFormMain.h"
 #include "platform/widgets/Application.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/widgets/Recorders.h"
 
 int main(int argc, char** argv) {
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   MessageRecorder messages;
   ScriptedPicker picker;
   RecordingOpener opener;
-  TFormMain form(FormMainServices{&messages, &picker, &opener, nullptr});
+  TFormMain form(TestServices(&messages, &picker, &opener));
   form.Memo1->appendPlainText(QStringLiteral("缩略图生成:/home/me/a.jpg-->/home/me/tba.jpg"));
   form.ProgressBar1->show();
   form.ProgressBar1->setRange(0, 4);

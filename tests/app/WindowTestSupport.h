@@ -5,9 +5,23 @@
 #include <QColor>
 #include <QString>
 
+#include "app/UnitFormMain.h"
+#include "engine/MemoryBudget.h"
 #include "engine/Raster.h"
 #include "platform/imaging/JpegPictureIo.h"
+#include "platform/imaging/MachineMemory.h"
 #include "tests/shell/ShellTestSupport.h"
+
+// The window's services as a test hands them in: its own boxes, folder picker
+// and address opener, the real JPEG files, and the program's memory budget
+// unless the test gives one.
+inline FormMainServices TestServices(kelvaro::UserMessages* messages, kelvaro::FolderPicker* picker,
+                                     kelvaro::UrlOpener* opener,
+                                     kelvaro::MemoryBudget* budget = nullptr) {
+  static kelvaro::JpegPictureIo pictureIo;
+  static kelvaro::MemoryBudget programBudget(kelvaro::DefaultMemoryBudget());
+  return {messages, picker, opener, &pictureIo, budget ? budget : &programBudget};
+}
 
 // A JPEG file of one colour.
 inline void MakeJpeg(const QString& path, int w, int h, QColor colour = QColor(200, 120, 40)) {

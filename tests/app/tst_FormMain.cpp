@@ -1,4 +1,5 @@
 #include <memory>
+#include <stdexcept>
 
 #include <QDir>
 #include <QGroupBox>
@@ -15,12 +16,14 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/Settings.h"
 #include "app/UnitFormAbout.h"
 #include "app/UnitFormMain.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/ImageView.h"
 #include "platform/shell/ShellTreeView.h"
 #include "platform/widgets/Splitter.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/widgets/ModalCloser.h"
 #include "tests/widgets/Recorders.h"
 
@@ -30,6 +33,8 @@ class tst_FormMain : public QObject {
   void init();
   void cleanup();
 
+  void missingServiceRefused_data();
+  void missingServiceRefused();
   void startState();
   void startLayout();
   void controlsAreNamed();
@@ -66,12 +71,37 @@ void tst_FormMain::init() {
   messages = {};
   picker = {};
   opener = {};
-  form = std::make_unique<TFormMain>(FormMainServices{&messages, &picker, &opener, nullptr});
+  form = std::make_unique<TFormMain>(TestServices(&messages, &picker, &opener));
 }
 
 void tst_FormMain::cleanup() {
   form.reset();
   QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void tst_FormMain::missingServiceRefused_data() {
+  QTest::addColumn<int>("missing");  // the member of FormMainServices left null
+  QTest::newRow("no message boxes") << 0;
+  QTest::newRow("no folder picker") << 1;
+  QTest::newRow("no address opener") << 2;
+  QTest::newRow("no picture layer") << 3;
+  QTest::newRow("no memory budget") << 4;
+}
+
+// The window makes no service of its own: one left out is refused at once
+// rather than met as a null pointer in some handler later.
+void tst_FormMain::missingServiceRefused() {
+  QFETCH(int, missing);
+  FormMainServices services = TestServices(&messages, &picker, &opener);
+  switch (missing) {
+    case 0: services.messages = nullptr; break;
+    case 1: services.folderPicker = nullptr; break;
+    case 2: services.urlOpener = nullptr; break;
+    case 3: services.pictureIo = nullptr; break;
+    case 4: services.memoryBudget = nullptr; break;
+  }
+  QVERIFY_THROWS_EXCEPTION(std::invalid_argument, TFormMain{services});
+  QCOMPARE(messages.count(), 0u);
 }
 
 void tst_FormMain::startState() {
@@ -375,7 +405,8 @@ void tst_FormMain::sameTextRunsNoCheck() {
 
 // The whole way once, with the real message box answered by Enter.
 void tst_FormMain::refusalOnTheRealBox() {
-  TFormMain real(FormMainServices{nullptr, &picker, &opener, nullptr});
+  kelvaro::QtMessages realBoxes(QString::fromUtf8(kelvaro::settings::kApplicationTitle));
+  TFormMain real(TestServices(&realBoxes, &picker, &opener));
   real.show();
   QVERIFY(QTest::qWaitForWindowExposed(&real));
   QStringList boxes;

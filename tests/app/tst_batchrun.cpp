@@ -106,7 +106,7 @@ void tst_BatchRun::initTestCase() { home_ = std::make_unique<FakeHome>(); }
 void tst_BatchRun::init() {
   boxes_.boxes.clear();
   boxes_.modal = false;
-  form_ = std::make_unique<TFormMain>(FormMainServices{&boxes_, &picker_, &opener_, nullptr});
+  form_ = std::make_unique<TFormMain>(TestServices(&boxes_, &picker_, &opener_));
   // As in the program: what escapes a handler goes to the window's report.
   static_cast<kelvaro::Application*>(qApp)->setErrorMessages(&form_->messages());
   form_->show();

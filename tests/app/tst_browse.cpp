@@ -93,7 +93,7 @@ void tst_Browse::initTestCase() {
 void tst_Browse::init() {
   messages_ = {};
   static_cast<kelvaro::Application*>(qApp)->setErrorMessages(&messages_);
-  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, nullptr});
+  form_ = std::make_unique<TFormMain>(TestServices(&messages_, &picker_, &opener_));
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
@@ -164,7 +164,9 @@ void tst_Browse::rootListsWithOneSeparator() {
   } io;
   io.root = Std(photos_);
   std::vector<std::string> listed;
-  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, &io});
+  FormMainServices services = TestServices(&messages_, &picker_, &opener_);
+  services.pictureIo = &io;
+  form_ = std::make_unique<TFormMain>(services);
   form_->FileListBox1->setLister([&](const std::string& folder, const std::string& mask) {
     listed.push_back(folder);
     return kelvaro::ListMatchingFiles(folder == "/" ? io.root : folder, mask);
@@ -358,7 +360,7 @@ void tst_Browse::pickerTreeReportsThroughTheWindow() {
   const QString base = home_->home() + QStringLiteral("/改名");
   MakeRenameFolders(base);
   kelvaro::ShellFolderPicker picker;
-  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker, &opener_, nullptr});
+  form_ = std::make_unique<TFormMain>(TestServices(&messages_, &picker, &opener_));
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   form_->rbname2->click();

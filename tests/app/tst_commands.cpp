@@ -91,7 +91,7 @@ void tst_Commands::initTestCase() { home_ = std::make_unique<FakeHome>(); }
 void tst_Commands::init() {
   messages_ = {};
   static_cast<kelvaro::Application*>(qApp)->setErrorMessages(&messages_);
-  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, nullptr});
+  form_ = std::make_unique<TFormMain>(TestServices(&messages_, &picker_, &opener_));
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
@@ -441,7 +441,7 @@ void tst_Commands::aPictureBeyondTheBudgetIsOutOfMemory() {
 
   kelvaro::MemoryBudget budget(8 << 20);
   form_.reset();
-  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, nullptr, &budget});
+  form_ = std::make_unique<TFormMain>(TestServices(&messages_, &picker_, &opener_, &budget));
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   open(folder("huge"));

@@ -84,7 +84,7 @@ void tst_Desktop::initTestCase() {
 void tst_Desktop::init() {
   messages_ = {};
   static_cast<kelvaro::Application*>(qApp)->setErrorMessages(&messages_);
-  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, nullptr});
+  form_ = std::make_unique<TFormMain>(TestServices(&messages_, &picker_, &opener_));
 }
 
 void tst_Desktop::cleanup() {
@@ -335,7 +335,7 @@ void tst_Desktop::darkPalette() {
   std::unique_ptr<AppPalette> dark;
   if (atStart) {
     dark = std::make_unique<AppPalette>(DarkPalette());
-    form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, nullptr});
+    form_ = std::make_unique<TFormMain>(TestServices(&messages_, &picker_, &opener_));
   }
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));

@@ -25,6 +25,7 @@
 #include "platform/shell/ShellTreeView.h"
 #include "platform/widgets/Application.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
 #include "tests/widgets/Recorders.h"
 
 namespace {
@@ -134,7 +135,7 @@ void tst_Names::init() {
   picker_ = {};
   opener_ = {};
   static_cast<kelvaro::Application*>(qApp)->setErrorMessages(&messages_);
-  form_ = std::make_unique<TFormMain>(FormMainServices{&messages_, &picker_, &opener_, nullptr});
+  form_ = std::make_unique<TFormMain>(TestServices(&messages_, &picker_, &opener_));
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   // Reached through the tree as it reads the home folder from disk.

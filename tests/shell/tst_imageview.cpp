@@ -175,13 +175,25 @@ void tst_ImageView::drawErrorReportedOnce() {
   view.setArea({100, 100});
   view.show();
   QVERIFY(QTest::qWaitForWindowExposed(&view));
+  QStringList reports;
+  bool duringPaint = false;
+  connect(&view, &ImageView::decodeFailed, this, [&](std::exception_ptr error) {
+    duringPaint = view.paintingActive();
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      reports << QString::fromStdString(e.what());
+    }
+  });
   auto picture = std::make_shared<FakePicture>(0, 0, Qt::red, "JPEG error #42");
   view.setPicture(picture);
-  QTRY_COMPARE(App()->reports, QStringList{"JPEG error #42"});
+  QTRY_COMPARE(reports, QStringList{"JPEG error #42"});
+  QVERIFY(!duringPaint);  // reported after the paint, not from inside it
   view.repaint();
   view.update();
   QTest::qWait(50);
-  QCOMPARE(App()->reports.size(), 1);  // dropped: not again at the next paint
+  QCOMPARE(reports.size(), 1);  // dropped: not again at the next paint
+  QVERIFY(App()->reports.isEmpty());  // reported by the signal: nothing crossed the event loop
   QCOMPARE(picture->draws, 1);
   QVERIFY(!view.hasPendingPicture());
   QVERIFY(view.image().isNull());
