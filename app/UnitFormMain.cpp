@@ -21,7 +21,7 @@
 #include "app/Settings.h"
 #include "app/UnitFormAbout.h"
 #include "engine/MemoryBudget.h"
-#include "engine/NumberConversion.h"
+#include "engine/FieldLimits.h"
 #include "engine/ReadableText.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"
@@ -606,28 +606,25 @@ void TFormMain::BTNAboutClick() {
   }
 }
 
-void TFormMain::checkSizeField(QLineEdit* field, int upperLimit, const char* upperMessage) {
+void TFormMain::checkSizeField(QLineEdit* field, kelvaro::FieldKind kind) {
   static const QString kReset = QStringLiteral("100");
-  const auto value = kelvaro::TryStrToInt(field->text().toStdString());
-  if (!value) {
+  const kelvaro::FieldReading reading = kelvaro::ReadField(field->text().toStdString(), kind);
+  if (reading.accepted()) return;
+  // A text that is no number is already replaced when its box shows; a number
+  // out of range is still in the field beside the box.
+  if (!reading.isNumber) {
     field->setText(kReset);
-    messages_->show("请输入数字！");
+    messages_->show(reading.refusal);
     return;
   }
-  if (*value > upperLimit) {
-    messages_->show(upperMessage);
-    field->setText(kReset);
-  }
-  if (*value <= 0) {
-    messages_->show("最小尺寸为1！");
-    field->setText(kReset);
-  }
+  messages_->show(reading.refusal);
+  field->setText(kReset);
 }
 
-void TFormMain::editRateChange() { checkSizeField(editRate, 100, "本程序只提供缩小图片功能！"); }
-void TFormMain::editHHChange() { checkSizeField(editHH, 1000, "最大尺寸为1000！"); }
-void TFormMain::editWWChange() { checkSizeField(editWW, 1000, "最大尺寸为1000！"); }
-void TFormMain::editHChange() { checkSizeField(editH, 1000, "最大尺寸为1000！"); }
-void TFormMain::editWChange() { checkSizeField(editW, 1000, "最大尺寸为1000！"); }
-void TFormMain::editQHChange() { checkSizeField(editQH, 1000, "最大尺寸为1000！"); }
-void TFormMain::editQWChange() { checkSizeField(editQW, 1000, "最大尺寸为1000！"); }
+void TFormMain::editRateChange() { checkSizeField(editRate, kelvaro::FieldKind::Rate); }
+void TFormMain::editHHChange() { checkSizeField(editHH, kelvaro::FieldKind::Pixels); }
+void TFormMain::editWWChange() { checkSizeField(editWW, kelvaro::FieldKind::Pixels); }
+void TFormMain::editHChange() { checkSizeField(editH, kelvaro::FieldKind::Pixels); }
+void TFormMain::editWChange() { checkSizeField(editW, kelvaro::FieldKind::Pixels); }
+void TFormMain::editQHChange() { checkSizeField(editQH, kelvaro::FieldKind::Pixels); }
+void TFormMain::editQWChange() { checkSizeField(editQW, kelvaro::FieldKind::Pixels); }
