@@ -12,7 +12,7 @@
 #include <QPushButton>
 
 #include "app/ProgramIcon.h"
-#include "app/Settings.h"
+#include "app/ProgramInfo.h"
 #include "platform/widgets/LinkLabel.h"
 
 namespace {
@@ -72,8 +72,8 @@ TFormAbout::TFormAbout(kelvaro::UrlOpener& opener, QWidget* owner)
   LabVersion->setFixedHeight(tall(LabVersion, 16));
   y += LabVersion->height() + 8;
 
-  const QString home = QString::fromUtf8(kelvaro::settings::kHomePage);
-  const QString mail = QString::fromUtf8(kelvaro::settings::kMailAddress);
+  const QString home = QString::fromUtf8(kelvaro::program::kHomePage);
+  const QString mail = QString::fromUtf8(kelvaro::program::kMailAddress);
   LabHomePage = new QLabel(QStringLiteral("主页:"), this);
   LabHomePage->setObjectName(QStringLiteral("LabHomePage"));
   URLHomePage = new kelvaro::LinkLabel(home, QUrl(home), opener, this);

@@ -18,10 +18,10 @@
 #include <QVBoxLayout>
 
 #include "app/ProgramIcon.h"
-#include "app/Settings.h"
+#include "app/ProgramInfo.h"
 #include "app/UnitFormAbout.h"
-#include "engine/MemoryBudget.h"
 #include "engine/FieldLimits.h"
+#include "engine/MemoryBudget.h"
 #include "engine/ReadableText.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"
@@ -110,7 +110,7 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
   }
   if (!sink_) {
     ownMessages_ = std::make_unique<kelvaro::QtMessages>(
-        QString::fromUtf8(kelvaro::settings::kApplicationTitle));
+        QString::fromUtf8(kelvaro::program::kApplicationTitle));
     sink_ = ownMessages_.get();
   }
   heldMessages_ = std::make_unique<HeldMessages>(*this);
@@ -125,7 +125,7 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
   }
 
   setObjectName(QStringLiteral("FormMain"));
-  setWindowTitle(QString::fromUtf8(kelvaro::settings::kWindowCaption));
+  setWindowTitle(QString::fromUtf8(kelvaro::program::kWindowCaption));
   setWindowIcon(kelvaro::ProgramIcon());
   setFont(QFont(QStringLiteral("Arial"), 8));
   setMinimumSize(800, 600);
@@ -590,7 +590,7 @@ void TFormMain::BtnSFClick() {
 
 void TFormMain::BTNHomePageClick() {
   try {
-    urlOpener_->open(QUrl(QString::fromUtf8(kelvaro::settings::kHomePage)));
+    urlOpener_->open(QUrl(QString::fromUtf8(kelvaro::program::kHomePage)));
   } catch (...) {
     reportError(std::current_exception());
   }

@@ -13,7 +13,7 @@
 #include "engine/FieldLimits.h"
 #include "engine/Generation.h"
 #include "engine/SizeRules.h"
-#include "platform/widgets/WidgetAdapters.h"
+#include "platform/widgets/LogAndProgress.h"
 
 class QGroupBox;
 class QLabel;

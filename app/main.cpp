@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "app/ProgramIcon.h"
-#include "app/Settings.h"
+#include "app/ProgramInfo.h"
 #include "app/UnitFormMain.h"
 #include "platform/widgets/Application.h"
 
