@@ -10,7 +10,7 @@
 #include <QTextDocument>
 
 #include "app/ProgramIcon.h"
-#include "app/Settings.h"
+#include "app/ProgramInfo.h"
 #include "platform/widgets/LinkLabel.h"
 
 namespace {
@@ -26,8 +26,8 @@ TFormAbout::TFormAbout(kelvaro::UrlOpener& opener, QWidget* owner)
   setupUi(this);
   setWindowIcon(kelvaro::ProgramIcon());
   Image1->setPixmap(kelvaro::ProgramPixmap(32));
-  const QString home = QString::fromUtf8(kelvaro::settings::kHomePage);
-  const QString mail = QString::fromUtf8(kelvaro::settings::kMailAddress);
+  const QString home = QString::fromUtf8(kelvaro::program::kHomePage);
+  const QString mail = QString::fromUtf8(kelvaro::program::kMailAddress);
   URLHomePage->setLink(home, QUrl(home), opener);
   URLMail->setLink(mail, QUrl(QStringLiteral("mailto:") + mail), opener);
 

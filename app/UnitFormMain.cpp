@@ -10,7 +10,7 @@
 #include <QUrl>
 
 #include "app/ProgramIcon.h"
-#include "app/Settings.h"
+#include "app/ProgramInfo.h"
 #include "app/UnitFormAbout.h"
 #include "platform/shell/FolderPicker.h"
 #include "platform/widgets/Contrast.h"
@@ -60,7 +60,7 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
     throw std::invalid_argument("TFormMain needs every one of its services");
 
   setupUi(this);
-  setWindowTitle(QString::fromUtf8(kelvaro::settings::kWindowCaption));
+  setWindowTitle(QString::fromUtf8(kelvaro::program::kWindowCaption));
   setWindowIcon(kelvaro::ProgramIcon());
   finishForm();
   setThemeColours();
@@ -260,7 +260,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 void TFormMain::BTNHomePageClick() {
   try {
-    urlOpener_->open(QUrl(QString::fromUtf8(kelvaro::settings::kHomePage)));
+    urlOpener_->open(QUrl(QString::fromUtf8(kelvaro::program::kHomePage)));
   } catch (...) {
     reportError(std::current_exception());
   }

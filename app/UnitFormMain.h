@@ -10,9 +10,10 @@
 #include <QByteArray>
 #include <QMainWindow>
 
+#include "engine/FieldLimits.h"
 #include "engine/Generation.h"
 #include "engine/SizeRules.h"
-#include "platform/widgets/WidgetAdapters.h"
+#include "platform/widgets/LogAndProgress.h"
 #include "ui_UnitFormMain.h"
 
 namespace kelvaro {
@@ -132,7 +133,7 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   // Enables exactly the given number fields.
   void enableSizeFields(std::initializer_list<QLineEdit*> enabled);
   // The check of one number field after its text changed.
-  void checkSizeField(QLineEdit* field, int upperLimit, const char* upperMessage);
+  void checkSizeField(QLineEdit* field, kelvaro::FieldKind kind);
 
   // A path or name as bytes, shown as text (bytes that are not UTF-8 as \xHH).
   static QString shownText(const QByteArray& bytes);

@@ -8,7 +8,7 @@
 #include <QRadioButton>
 
 #include "app/UnitFormMain.h"
-#include "engine/NumberConversion.h"
+#include "engine/FieldLimits.h"
 #include "engine/ReadableText.h"
 #include "platform/shell/FolderPicker.h"
 #include "platform/widgets/MessageBoxes.h"
@@ -24,31 +24,28 @@ void TFormMain::rb3Click() { enableSizeFields({editWW}); }
 void TFormMain::rb4Click() { enableSizeFields({editH, editW}); }
 void TFormMain::rb5Click() { enableSizeFields({editQH, editQW}); }
 
-void TFormMain::checkSizeField(QLineEdit* field, int upperLimit, const char* upperMessage) {
+void TFormMain::checkSizeField(QLineEdit* field, kelvaro::FieldKind kind) {
   static const QString kReset = QStringLiteral("100");
-  const auto value = kelvaro::TryStrToInt(field->text().toStdString());
-  if (!value) {
+  const kelvaro::FieldReading reading = kelvaro::ReadField(field->text().toStdString(), kind);
+  if (reading.accepted()) return;
+  // A text that is no number is already replaced when its box shows; a number
+  // out of range is still in the field beside the box.
+  if (!reading.isNumber) {
     field->setText(kReset);
-    messages_->show("请输入数字！");
+    messages_->show(reading.refusal);
     return;
   }
-  if (*value > upperLimit) {
-    messages_->show(upperMessage);
-    field->setText(kReset);
-  }
-  if (*value <= 0) {
-    messages_->show("最小尺寸为1！");
-    field->setText(kReset);
-  }
+  messages_->show(reading.refusal);
+  field->setText(kReset);
 }
 
-void TFormMain::editRateChange() { checkSizeField(editRate, 100, "本程序只提供缩小图片功能！"); }
-void TFormMain::editHHChange() { checkSizeField(editHH, 1000, "最大尺寸为1000！"); }
-void TFormMain::editWWChange() { checkSizeField(editWW, 1000, "最大尺寸为1000！"); }
-void TFormMain::editHChange() { checkSizeField(editH, 1000, "最大尺寸为1000！"); }
-void TFormMain::editWChange() { checkSizeField(editW, 1000, "最大尺寸为1000！"); }
-void TFormMain::editQHChange() { checkSizeField(editQH, 1000, "最大尺寸为1000！"); }
-void TFormMain::editQWChange() { checkSizeField(editQW, 1000, "最大尺寸为1000！"); }
+void TFormMain::editRateChange() { checkSizeField(editRate, kelvaro::FieldKind::Rate); }
+void TFormMain::editHHChange() { checkSizeField(editHH, kelvaro::FieldKind::Pixels); }
+void TFormMain::editWWChange() { checkSizeField(editWW, kelvaro::FieldKind::Pixels); }
+void TFormMain::editHChange() { checkSizeField(editH, kelvaro::FieldKind::Pixels); }
+void TFormMain::editWChange() { checkSizeField(editW, kelvaro::FieldKind::Pixels); }
+void TFormMain::editQHChange() { checkSizeField(editQH, kelvaro::FieldKind::Pixels); }
+void TFormMain::editQWChange() { checkSizeField(editQW, kelvaro::FieldKind::Pixels); }
 
 void TFormMain::rbname1Click() {
   if (rbname1->isChecked()) BtnSF->setEnabled(false);

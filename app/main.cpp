@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "app/ProgramIcon.h"
-#include "app/Settings.h"
+#include "app/ProgramInfo.h"
 #include "app/UnitFormMain.h"
 #include "engine/MemoryBudget.h"
 #include "platform/imaging/JpegPictureIo.h"
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   // title, the folder dialog and the desktop's handler for addresses.
   kelvaro::JpegPictureIo pictureIo;
   kelvaro::MemoryBudget memoryBudget(kelvaro::DefaultMemoryBudget());
-  kelvaro::QtMessages messages(QString::fromUtf8(kelvaro::settings::kApplicationTitle));
+  kelvaro::QtMessages messages(QString::fromUtf8(kelvaro::program::kApplicationTitle));
   kelvaro::ShellFolderPicker folderPicker;
   kelvaro::DesktopUrlOpener urlOpener;
   TFormMain window({&messages, &folderPicker, &urlOpener, &pictureIo, &memoryBudget});

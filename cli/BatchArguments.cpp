@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "cli/FieldLimits.h"
+#include "engine/FieldLimits.h"
 #include "engine/NumberConversion.h"
 
 namespace kelvaro::cli {

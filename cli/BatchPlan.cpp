@@ -81,7 +81,7 @@ void AddPath(const BatchArguments& args, const FolderOrder& subfolderLess, const
     try {
       groups.push_back(FolderGroup(args, path, "", ListMatchingFiles(path)));
     } catch (const Error& e) {
-      throw Refusal("kelvaro-batch: " + path + ": " + ErrorReportText(e.what()));
+      throw Refusal("kelvaro-batch: " + path + ": " + ReportText(e.what()));
     }
     return;
   }
@@ -93,7 +93,7 @@ void AddPath(const BatchArguments& args, const FolderOrder& subfolderLess, const
       groups.back().walked = true;
     }
   } catch (const FolderError& e) {
-    throw Refusal("kelvaro-batch: " + e.folder() + ": " + ErrorReportText(e.what()));
+    throw Refusal("kelvaro-batch: " + e.folder() + ": " + ReportText(e.what()));
   }
 }
 
@@ -257,11 +257,6 @@ std::vector<std::string> SplitPathList(const std::string& text, bool nullSeparat
     start = end + 1;
   }
   return paths;
-}
-
-std::string ErrorReportText(const std::string& text) {
-  if (text.empty() || static_cast<unsigned char>(text.back()) <= 46) return text;
-  return text + ".";
 }
 
 }  // namespace kelvaro::cli

@@ -27,8 +27,4 @@ std::vector<PathPair> TakeShard(const std::vector<PathPair>& items, const Shard&
 // entries are left out; every other byte is kept as it is.
 std::vector<std::string> SplitPathList(const std::string& text, bool nullSeparated);
 
-// The text as the general error report words it: a "." is appended unless the
-// text is empty or its last character's code is 46 or lower.
-std::string ErrorReportText(const std::string& text);
-
 }  // namespace kelvaro::cli

@@ -168,7 +168,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   options.failed = [&](const PictureFailure& failure) {
     progress.hide();
     std::fflush(stdout);
-    PrintLine(stderr, "kelvaro-batch: " + failure.file + ": " + ErrorReportText(ErrorText(failure.error)));
+    PrintLine(stderr, "kelvaro-batch: " + failure.file + ": " + ReportText(ErrorText(failure.error)));
     progress.show();
     return args.keepGoing;
   };
@@ -183,7 +183,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   } catch (...) {
     progress.hide();
     std::fflush(stdout);
-    PrintLine(stderr, "kelvaro-batch: " + ErrorReportText(ErrorText(std::current_exception())));
+    PrintLine(stderr, "kelvaro-batch: " + ReportText(ErrorText(std::current_exception())));
     return 1;
   }
   const bool outputOk = std::fflush(stdout) == 0 && !std::ferror(stdout);

@@ -12,4 +12,10 @@ class Error : public std::runtime_error {
   explicit Error(const std::string& text) : std::runtime_error(text) {}
 };
 
+// An error's text as the general error report words it: a "." is appended
+// unless the code of the last character is 46 or lower (blanks, control
+// characters, ASCII punctuation up to the full stop). Any other last
+// character, a CJK one included, gets it; an empty text stays empty.
+std::string ReportText(const std::string& text);
+
 }  // namespace kelvaro

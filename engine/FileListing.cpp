@@ -9,12 +9,11 @@
 #include <memory>
 
 #include "Error.h"
+#include "LetterCase.h"
 
 namespace kelvaro {
 
 namespace {
-
-unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
 std::vector<std::string> SplitMask(const std::string& mask) {
   std::vector<std::string> parts;
@@ -38,8 +37,7 @@ bool MatchesWildcard(const std::string& name, const std::string& pattern) {
       star = p++;
       mark = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || Lower(static_cast<unsigned char>(pattern[p])) ==
-                                         Lower(static_cast<unsigned char>(name[n])))) {
+               (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
       ++p;
       ++n;
     } else if (star != std::string::npos) {
@@ -56,8 +54,8 @@ bool MatchesWildcard(const std::string& name, const std::string& pattern) {
 bool NameLess(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = Lower(static_cast<unsigned char>(a[i]));
-    const unsigned char y = Lower(static_cast<unsigned char>(b[i]));
+    const unsigned char x = FoldCase(a[i]);
+    const unsigned char y = FoldCase(b[i]);
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();

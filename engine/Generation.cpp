@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "BatchRecord.h"
+#include "LetterCase.h"
 #include "ParallelBatch.h"
 #include "ThumbnailWriter.h"
 
@@ -14,10 +15,8 @@ namespace kelvaro {
 namespace {
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return FoldCase(x) == FoldCase(y); });
 }
 
 }  // namespace

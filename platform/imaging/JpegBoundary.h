@@ -29,8 +29,4 @@ int RunGuarded(ErrorManager& err, Fn&& fn) {
   return 0;
 }
 
-// Memory libjpeg may use for one picture: whole-image buffers (progressive
-// files) beyond it fail with a JPEG error instead of exhausting the machine.
-long MemoryLimit();
-
 }  // namespace kelvaro::jpeg

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "JpegError.h"
+#include "JpegMemoryLimit.h"
 
 namespace kelvaro::jpeg {
 

@@ -36,14 +36,6 @@ void QtMessages::showError(const std::string& text) {
   ShowBox(caption_, QMessageBox::Critical, text);
 }
 
-std::string ReportText(const std::string& text) {
-  if (text.empty()) return text;
-  // The last byte of a UTF-8 multi-byte character is above 127, so it counts
-  // as "above 46" like the double-byte characters it stands for.
-  const auto last = static_cast<unsigned char>(text.back());
-  return last > 46 ? text + "." : text;
-}
-
 std::string ExceptionText(std::exception_ptr error) {
   try {
     if (error) std::rethrow_exception(error);

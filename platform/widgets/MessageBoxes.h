@@ -31,12 +31,6 @@ class QtMessages : public UserMessages {
   QString caption_;
 };
 
-// The error report's text: a "." is appended unless the code of the last
-// character is 46 or lower (blanks, control characters, ASCII punctuation up
-// to the full stop). Any other last character, a CJK one included, gets it;
-// an empty text stays empty.
-std::string ReportText(const std::string& text);
-
 // The text of an error: its message for kelvaro::Error and std::exception,
 // "Out of memory" for std::bad_alloc, a fixed text for anything else.
 std::string ExceptionText(std::exception_ptr error);

@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/Settings.h"
+#include "app/ProgramInfo.h"
 #include "app/UnitFormAbout.h"
 #include "app/UnitFormMain.h"
 #include "platform/shell/FileListBox.h"
@@ -405,7 +405,7 @@ void tst_FormMain::sameTextRunsNoCheck() {
 
 // The whole way once, with the real message box answered by Enter.
 void tst_FormMain::refusalOnTheRealBox() {
-  kelvaro::QtMessages realBoxes(QString::fromUtf8(kelvaro::settings::kApplicationTitle));
+  kelvaro::QtMessages realBoxes(QString::fromUtf8(kelvaro::program::kApplicationTitle));
   TFormMain real(TestServices(&realBoxes, &picker, &opener));
   real.show();
   QVERIFY(QTest::qWaitForWindowExposed(&real));

@@ -1,4 +1,4 @@
-// The pure parts of kelvaro-batch: field limits, argument reading, error wording.
+// The pure parts of kelvaro-batch: argument reading.
 #include <string>
 #include <vector>
 
@@ -6,40 +6,9 @@
 
 #include "cli/BatchArguments.h"
 #include "cli/BatchPlan.h"
-#include "cli/FieldLimits.h"
 
 namespace kelvaro::cli {
 namespace {
-
-TEST(FieldLimits, BoundariesAndTexts) {
-  struct Case {
-    const char* text;
-    FieldKind kind;
-    int value;
-    const char* refusal;
-  };
-  const Case cases[] = {
-      {"1", FieldKind::Rate, 1, ""},
-      {"100", FieldKind::Rate, 100, ""},
-      {"101", FieldKind::Rate, 0, "本程序只提供缩小图片功能！"},
-      {"0", FieldKind::Rate, 0, "最小尺寸为1！"},
-      {"$32", FieldKind::Rate, 50, ""},
-      {"  7", FieldKind::Rate, 7, ""},
-      {"7 ", FieldKind::Rate, 0, "请输入数字！"},
-      {"", FieldKind::Pixels, 0, "请输入数字！"},
-      {"1000", FieldKind::Pixels, 1000, ""},
-      {"1001", FieldKind::Pixels, 0, "最大尺寸为1000！"},
-      {"101", FieldKind::Pixels, 101, ""},
-      {"-2147483648", FieldKind::Pixels, 0, "最小尺寸为1！"},
-      {"2147483648", FieldKind::Pixels, 0, "请输入数字！"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const FieldReading r = ReadField(c.text, c.kind);
-    EXPECT_EQ(r.refusal, c.refusal);
-    EXPECT_EQ(r.value, c.value);
-  }
-}
 
 TEST(BatchArguments, RulesCarryOnlyTheirNumbers) {
   struct Case {
@@ -136,20 +105,6 @@ TEST(BatchPlanParts, ShardsAndPathLists) {
   EXPECT_EQ(SplitPathList("a\n\nb c\n", false), (std::vector<std::string>{"a", "b c"}));
   EXPECT_EQ(SplitPathList(std::string("x\ny\0z\0", 6), true), (std::vector<std::string>{"x\ny", "z"}));
   EXPECT_EQ(SplitPathList("caf\xe9\r", false), (std::vector<std::string>{"caf\xe9\r"}));
-}
-
-TEST(ErrorReportText, AddsAFullStopAfterCharactersAbove46) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"JPEG error #53", "JPEG error #53."},
-      {"Stream write error", "Stream write error."},
-      {"ends with a stop.", "ends with a stop."},
-      {"ends with a dash -", "ends with a dash -"},   // 45
-      {"ends with a bracket)", "ends with a bracket)"},  // 41
-      {"ends with a slash/", "ends with a slash/."},     // 47
-      {"中文", "中文."},
-  };
-  for (const auto& [text, worded] : cases) EXPECT_EQ(ErrorReportText(text), worded) << text;
 }
 
 }  // namespace

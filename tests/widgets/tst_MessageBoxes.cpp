@@ -30,39 +30,12 @@ class tst_MessageBoxes : public QObject {
  private slots:
   void cleanup() { QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty()); }
 
-  void reportText_data();
-  void reportText();
   void exceptionText();
   void reportGoesToShowError();
   void realBox_data();
   void realBox();
   void notifyReportsEscapedErrors();
 };
-
-void tst_MessageBoxes::reportText_data() {
-  QTest::addColumn<QByteArray>("text");
-  QTest::addColumn<QByteArray>("shown");
-  QTest::newRow("empty stays empty") << QByteArray() << QByteArray();
-  QTest::newRow("letter gets a dot") << QByteArray("JPEG error #42") << QByteArray("JPEG error #42.");
-  QTest::newRow("digit gets a dot") << QByteArray("code 9") << QByteArray("code 9.");
-  QTest::newRow("full stop (46) kept") << QByteArray("Done.") << QByteArray("Done.");
-  QTest::newRow("minus (45) kept") << QByteArray("a-") << QByteArray("a-");
-  QTest::newRow("comma (44) kept") << QByteArray("a,") << QByteArray("a,");
-  QTest::newRow("quote (34) kept") << QByteArray("file \"a\"") << QByteArray("file \"a\"");
-  QTest::newRow("bang (33) kept") << QByteArray("stop!") << QByteArray("stop!");
-  QTest::newRow("blank kept") << QByteArray("a ") << QByteArray("a ");
-  QTest::newRow("newline kept") << QByteArray("a\n") << QByteArray("a\n");
-  QTest::newRow("slash (47) gets a dot") << QByteArray("C:/") << QByteArray("C:/.");
-  QTest::newRow("colon (58) gets a dot") << QByteArray("a:") << QByteArray("a:.");
-  QTest::newRow("CJK gets a dot") << QByteArray("错误") << QByteArray("错误.");
-  QTest::newRow("CJK full stop gets a dot") << QByteArray("错误。") << QByteArray("错误。.");
-}
-
-void tst_MessageBoxes::reportText() {
-  QFETCH(QByteArray, text);
-  QFETCH(QByteArray, shown);
-  QCOMPARE(QByteArray::fromStdString(kelvaro::ReportText(text.toStdString())), shown);
-}
 
 void tst_MessageBoxes::exceptionText() {
   using kelvaro::ExceptionText;

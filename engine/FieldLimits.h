@@ -16,7 +16,8 @@ inline constexpr std::int32_t kPixelLimit = 1000;
 // accepted, otherwise the message the window shows for it.
 struct FieldReading {
   std::int32_t value = 0;
-  std::string refusal;  // empty when accepted
+  bool isNumber = false;  // the text was a number, accepted or not
+  std::string refusal;    // empty when accepted
   bool accepted() const { return refusal.empty(); }
 };
 

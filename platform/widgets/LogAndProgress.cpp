@@ -1,4 +1,4 @@
-#include "platform/widgets/WidgetAdapters.h"
+#include "platform/widgets/LogAndProgress.h"
 
 #include <QPlainTextEdit>
 #include <QProgressBar>

@@ -1,8 +1,8 @@
-#include "cli/FieldLimits.h"
+#include "FieldLimits.h"
 
 #include <optional>
 
-#include "engine/NumberConversion.h"
+#include "NumberConversion.h"
 
 namespace kelvaro {
 
@@ -13,6 +13,7 @@ FieldReading ReadField(std::string_view text, FieldKind kind) {
     reading.refusal = "请输入数字！";
     return reading;
   }
+  reading.isNumber = true;
   const std::int32_t upper = kind == FieldKind::Rate ? kRateLimit : kPixelLimit;
   if (*v > upper) {
     reading.refusal = kind == FieldKind::Rate ? "本程序只提供缩小图片功能！" : "最大尺寸为1000！";

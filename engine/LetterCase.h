@@ -1,0 +1,12 @@
+#pragma once
+
+namespace kelvaro {
+
+// Letter case as file names are compared: the ASCII letters folded to lower
+// case, every other byte as it is (the bytes of a multi-byte character too).
+constexpr unsigned char FoldCase(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 'A' && b <= 'Z' ? static_cast<unsigned char>(b + ('a' - 'A')) : b;
+}
+
+}  // namespace kelvaro
