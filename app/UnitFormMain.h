@@ -16,6 +16,8 @@
 #include "platform/widgets/LogAndProgress.h"
 #include "ui_UnitFormMain.h"
 
+class QMimeData;
+
 namespace kelvaro {
 class FolderPicker;
 class MemoryBudget;
@@ -121,6 +123,9 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   // splitters' panes and handles.
   void finishForm();
   void connectHandlers();
+  // The folder or picture a drag carries, when the window takes it now
+  // (UnitFormMainOpen.cpp).
+  std::optional<QByteArray> droppedPath(const QMimeData* data) const;
   void centreOnScreen();
   void setThemeColours();
 

@@ -113,14 +113,7 @@ bool Droppable(const QByteArray& path) {
   if (stat(path.constData(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) return true;
   const std::string name = path.mid(path.lastIndexOf('/') + 1).toStdString();
-  if (!S_ISREG(st.st_mode) || name.empty() || name.front() == '.') return false;
-  const std::string mask = kelvaro::kJpegMask;
-  for (std::size_t start = 0; start <= mask.size();) {
-    const std::size_t end = std::min(mask.find(';', start), mask.size());
-    if (kelvaro::MatchesWildcard(name, mask.substr(start, end - start))) return true;
-    start = end + 1;
-  }
-  return false;
+  return S_ISREG(st.st_mode) && kelvaro::TimesListed(name) > 0;
 }
 
 }  // namespace
@@ -162,26 +155,31 @@ void TFormMain::showEvent(QShowEvent* event) {
   }
 }
 
+std::optional<QByteArray> TFormMain::droppedPath(const QMimeData* data) const {
+  // Turned away while a batch runs, like any other input then.
+  if (busy()) return std::nullopt;
+  std::optional<QByteArray> path = DraggedPath(data);
+  if (!path || !Droppable(*path)) return std::nullopt;
+  return path;
+}
+
 void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
-  const std::optional<QByteArray> path = DraggedPath(event->mimeData());
-  if (path && Droppable(*path) && !busy())
+  if (droppedPath(event->mimeData()))
     event->acceptProposedAction();
   else
     event->ignore();
 }
 
 void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
-  const std::optional<QByteArray> path = DraggedPath(event->mimeData());
-  if (path && Droppable(*path) && !busy())
+  if (droppedPath(event->mimeData()))
     event->acceptProposedAction();
   else
     event->ignore();
 }
 
 void TFormMain::dropEvent(QDropEvent* event) {
-  const std::optional<QByteArray> path = DraggedPath(event->mimeData());
-  // Turned away while a batch runs, like any other input then.
-  if (!path || !Droppable(*path) || busy()) {
+  const std::optional<QByteArray> path = droppedPath(event->mimeData());
+  if (!path) {
     event->ignore();
     return;
   }

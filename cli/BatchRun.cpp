@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <system_error>
 #include <thread>
 
@@ -48,19 +47,6 @@ void PrintLine(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
-}
-
-// The text of an error as the general error report shows it.
-std::string ErrorText(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::bad_alloc&) {
-    return "Out of memory";
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
 }
 
 bool ReadAll(int fd, std::string& text) {
@@ -168,7 +154,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   options.failed = [&](const PictureFailure& failure) {
     progress.hide();
     std::fflush(stdout);
-    PrintLine(stderr, "kelvaro-batch: " + failure.file + ": " + ReportText(ErrorText(failure.error)));
+    PrintLine(stderr, "kelvaro-batch: " + failure.file + ": " + ReportText(ExceptionText(failure.error)));
     progress.show();
     return args.keepGoing;
   };
@@ -183,7 +169,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   } catch (...) {
     progress.hide();
     std::fflush(stdout);
-    PrintLine(stderr, "kelvaro-batch: " + ReportText(ErrorText(std::current_exception())));
+    PrintLine(stderr, "kelvaro-batch: " + ReportText(ExceptionText(std::current_exception())));
     return 1;
   }
   const bool outputOk = std::fflush(stdout) == 0 && !std::ferror(stdout);

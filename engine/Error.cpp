@@ -1,5 +1,7 @@
 #include "Error.h"
 
+#include <new>
+
 namespace kelvaro {
 
 std::string ReportText(const std::string& text) {
@@ -8,6 +10,19 @@ std::string ReportText(const std::string& text) {
   // as "above 46" like the double-byte characters it stands for.
   const auto last = static_cast<unsigned char>(text.back());
   return last > 46 ? text + "." : text;
+}
+
+std::string ExceptionText(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+    return "Unknown error";
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
 }
 
 }  // namespace kelvaro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -17,5 +18,9 @@ class Error : public std::runtime_error {
 // characters, ASCII punctuation up to the full stop). Any other last
 // character, a CJK one included, gets it; an empty text stays empty.
 std::string ReportText(const std::string& text);
+
+// The text of an error: its message for kelvaro::Error and std::exception,
+// "Out of memory" for std::bad_alloc, a fixed text for anything else.
+std::string ExceptionText(std::exception_ptr error);
 
 }  // namespace kelvaro

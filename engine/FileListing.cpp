@@ -27,7 +27,18 @@ std::vector<std::string> SplitMask(const std::string& mask) {
   return parts;
 }
 
+int TimesListed(const std::string& name, const std::vector<std::string>& parts) {
+  if (name.empty() || name[0] == '.') return 0;
+  int matches = 0;
+  for (const std::string& part : parts) matches += MatchesWildcard(name, part) ? 1 : 0;
+  return matches;
+}
+
 }  // namespace
+
+int TimesListed(const std::string& name, const std::string& mask) {
+  return TimesListed(name, SplitMask(mask));
+}
 
 bool MatchesWildcard(const std::string& name, const std::string& pattern) {
   // Iterative match with one backtrack point for the last "*".
@@ -89,11 +100,9 @@ std::vector<std::string> ListMatchingFiles(const std::string& folder, const std:
   std::vector<std::string> names;
   while (const dirent* e = readdir(dir.get())) {
     const std::string name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;
     if (e->d_type != DT_REG && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
     // Each part adds its own matches: a name matching two parts is listed twice.
-    int matches = 0;
-    for (const std::string& part : parts) matches += MatchesWildcard(name, part) ? 1 : 0;
+    const int matches = TimesListed(name, parts);
     if (matches == 0) continue;
     if (e->d_type != DT_REG) {
       struct stat st;  // follows a link: a link to a regular file is listed

@@ -11,6 +11,11 @@ inline constexpr const char* kJpegMask = "*.jpg;*.jpeg";
 // Wildcard match ("*" any run, "?" one character), ASCII letters without regard to case.
 bool MatchesWildcard(const std::string& name, const std::string& pattern);
 
+// How often the list shows a file of this name: never for a hidden (dot)
+// name, otherwise once for each part of the mask (split at ";", parts taken
+// untrimmed) that it matches.
+int TimesListed(const std::string& name, const std::string& mask = kJpegMask);
+
 // Names of the folder's files that match the mask (split at ";", parts taken
 // untrimmed): regular files and links to them, hidden (dot) files left out,
 // sorted without regard to letter case, spelled as stored. Throws Error when

@@ -1,6 +1,5 @@
 #include "platform/widgets/MessageBoxes.h"
 
-#include <new>
 #include <utility>
 
 #include <QMessageBox>
@@ -34,21 +33,6 @@ void QtMessages::show(const std::string& text) { ShowBox(caption_, QMessageBox::
 
 void QtMessages::showError(const std::string& text) {
   ShowBox(caption_, QMessageBox::Critical, text);
-}
-
-std::string ExceptionText(std::exception_ptr error) {
-  try {
-    if (error) std::rethrow_exception(error);
-    return "Unknown error";
-  } catch (const Error& e) {
-    return e.what();
-  } catch (const std::bad_alloc&) {
-    return "Out of memory";
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
 }
 
 void ReportException(UserMessages& messages, std::exception_ptr error) noexcept {

@@ -31,10 +31,6 @@ class QtMessages : public UserMessages {
   QString caption_;
 };
 
-// The text of an error: its message for kelvaro::Error and std::exception,
-// "Out of memory" for std::bad_alloc, a fixed text for anything else.
-std::string ExceptionText(std::exception_ptr error);
-
 // The general error report: shows the error through messages.showError.
 // Never throws.
 void ReportException(UserMessages& messages, std::exception_ptr error) noexcept;

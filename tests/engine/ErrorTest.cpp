@@ -1,5 +1,7 @@
 #include "engine/Error.h"
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,15 @@ TEST(ReportText, AddsAFullStopAfterCharactersAbove46) {
       {"a sentence gets a dot", "Stream write error", "Stream write error."},
   };
   for (const Case& c : cases) EXPECT_EQ(ReportText(c.text), c.worded) << c.what;
+}
+
+// The window's error report and kelvaro-batch take an error's text alike.
+TEST(ExceptionText, MessageOfTheErrorOrAFixedText) {
+  EXPECT_EQ(ExceptionText(std::make_exception_ptr(Error("JPEG error #42"))), "JPEG error #42");
+  EXPECT_EQ(ExceptionText(std::make_exception_ptr(std::runtime_error("oops"))), "oops");
+  EXPECT_EQ(ExceptionText(std::make_exception_ptr(std::bad_alloc())), "Out of memory");
+  EXPECT_EQ(ExceptionText(std::make_exception_ptr(42)), "Unknown error");
+  EXPECT_EQ(ExceptionText(nullptr), "Unknown error");
 }
 
 }  // namespace

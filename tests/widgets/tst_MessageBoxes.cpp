@@ -30,21 +30,11 @@ class tst_MessageBoxes : public QObject {
  private slots:
   void cleanup() { QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty()); }
 
-  void exceptionText();
   void reportGoesToShowError();
   void realBox_data();
   void realBox();
   void notifyReportsEscapedErrors();
 };
-
-void tst_MessageBoxes::exceptionText() {
-  using kelvaro::ExceptionText;
-  QCOMPARE(ExceptionText(std::make_exception_ptr(kelvaro::Error("JPEG error #42"))),
-           std::string("JPEG error #42"));
-  QCOMPARE(ExceptionText(std::make_exception_ptr(std::runtime_error("oops"))), std::string("oops"));
-  QCOMPARE(ExceptionText(std::make_exception_ptr(std::bad_alloc())), std::string("Out of memory"));
-  QCOMPARE(ExceptionText(std::make_exception_ptr(42)), std::string("Unknown error"));
-}
 
 void tst_MessageBoxes::reportGoesToShowError() {
   MessageRecorder recorder;
