@@ -1,19 +1,19 @@
 #include "JpegMemoryLimit.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdint>
+
+#include "MachineMemory.h"
 
 namespace kelvaro::jpeg {
 
 long MemoryLimit() {
   // Half the physical memory, at least 256 MB; a 100-megapixel progressive
   // photo needs about 600 MB of coefficients.
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
   constexpr long kFloor = 256L << 20;
-  if (pages <= 0 || pageSize <= 0) return 1L << 30;
-  return std::max(kFloor, pages / 2 * pageSize);
+  const std::uint64_t physical = PhysicalMemory();
+  if (physical == 0) return 1L << 30;
+  return std::max(kFloor, static_cast<long>(physical / 2));
 }
 
 }  // namespace kelvaro::jpeg
