@@ -9,7 +9,7 @@
 
 #include "cli/BatchPlan.h"
 #include "engine/FolderWalk.h"
-#include "platform/shell/NaturalOrder.h"
+#include "platform/collation/NaturalOrder.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "engine/Error.h"
 #include "engine/Generation.h"
 #include "engine/MemoryBudget.h"
-#include "platform/shell/NaturalOrder.h"
+#include "platform/collation/NaturalOrder.h"
 
 namespace kelvaro::cli {
 

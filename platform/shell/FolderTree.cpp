@@ -7,7 +7,7 @@
 #include <QSet>
 
 #include "engine/ReadableText.h"
-#include "platform/shell/NaturalOrder.h"
+#include "platform/collation/NaturalOrder.h"
 
 namespace kelvaro {
 

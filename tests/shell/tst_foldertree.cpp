@@ -10,7 +10,7 @@
 
 #include "platform/shell/FolderRename.h"
 #include "platform/shell/FolderTree.h"
-#include "platform/shell/NaturalOrder.h"
+#include "platform/collation/NaturalOrder.h"
 
 using kelvaro::FolderEntry;
 using kelvaro::FolderKind;

@@ -1,4 +1,4 @@
-#include "platform/shell/NaturalOrder.h"
+#include "platform/collation/NaturalOrder.h"
 
 #include "engine/ReadableText.h"
 
