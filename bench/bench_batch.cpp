@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "BenchSupport.h"
 #include "engine/Generation.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"
@@ -27,18 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kelvaro;
 
-const char* const kSources[] = {"seeding_by_Clements_Engelhardt.jpg", "Dragonfly_by_Bolly.jpg",
-                                "forensics_IMG_20200124_231153.jpg"};
+const auto& kSources = bench::kSourcePhotos;
 
-struct NullLog : Log {
-  void clear() override {}
-  void append(const std::string&) override {}
-};
-struct NullProgress : Progress {
-  void start(int) override {}
-  void advance() override {}
-  void finish() override {}
-};
+using bench::NullLog;
+using bench::NullProgress;
 
 fs::path PhotoFolder() {
   static const fs::path folder = [] {
@@ -165,8 +158,10 @@ void BM_BatchSmallFit200(benchmark::State& state) {
   JpegPictureIo io;
   NullLog log;
   NullProgress progress;
+  BatchOptions options;
+  options.jobs = jobs;
   for (auto _ : state)
-    RunThumbnails(items, {SizeRule::FitLongerSide, 0, 200, 200}, io, log, progress, {jobs, nullptr});
+    RunThumbnails(items, {SizeRule::FitLongerSide, 0, 200, 200}, io, log, progress, options);
   state.counters["workers"] = jobs;
   fs::remove_all(out);
 }

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <string>
 
+#include "BenchSupport.h"
 #include "cli/BatchArguments.h"
 #include "engine/Generation.h"
 #include "engine/ThumbnailWriter.h"
@@ -32,20 +33,12 @@ namespace fs = std::filesystem;
 using namespace kelvaro;
 
 const fs::path kCorpus = KELVARO_CORPUS_DIR;
-const char* const kSources[] = {"seeding_by_Clements_Engelhardt.jpg", "Dragonfly_by_Bolly.jpg",
-                                "forensics_IMG_20200124_231153.jpg"};
+const auto& kSources = bench::kSourcePhotos;
 constexpr int kPhotos = 16;
 constexpr int kWidth = 7360, kHeight = 4912;
 
-struct NullLog : Log {
-  void clear() override {}
-  void append(const std::string&) override {}
-};
-struct NullProgress : Progress {
-  void start(int) override {}
-  void advance() override {}
-  void finish() override {}
-};
+using bench::NullLog;
+using bench::NullProgress;
 
 std::string PhotoName(int i) { return "photo" + std::to_string(i) + ".jpg"; }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "BenchSupport.h"
 #include "engine/ThumbnailWriter.h"
 #include "platform/imaging/JpegDecoder.h"
 #include "platform/imaging/JpegPictureIo.h"
@@ -28,10 +29,7 @@ using namespace kelvaro;
 
 const fs::path kCorpus = KELVARO_CORPUS_DIR;
 
-struct NullLog : Log {
-  void clear() override {}
-  void append(const std::string&) override {}
-};
+using bench::NullLog;
 
 void MakePhotos(const fs::path& dir) {
   fs::create_directories(dir);
