@@ -18,20 +18,9 @@ if [ "${1:-}" != --one ]; then
   runs=${2:-5}
 fi
 
-[ "${1:-}" = --one ] || {
-peers=(graphicsmagick libvips-tools python3-pil imagemagick libjpeg-turbo-progs time)
-missing=()
-for p in "${peers[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  echo "Installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
-}
+[ "${1:-}" = --one ] ||
+  bash "$(dirname "$0")/../scripts/install-missing.sh" \
+    graphicsmagick libvips-tools python3-pil imagemagick libjpeg-turbo-progs time
 
 dir="${TMPDIR:-/tmp}/kelvaro-bench-page"
 export OMP_NUM_THREADS=1 VIPS_CONCURRENCY=1 MAGICK_THREAD_LIMIT=1

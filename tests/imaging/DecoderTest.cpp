@@ -390,12 +390,7 @@ TEST(PictureIo, SeveralThreadsAtOnce) {
 namespace kelvaro {
 namespace {
 
-struct LayoutCase {
-  const char* name;
-  J_COLOR_SPACE input, stored;
-  int lumaH, lumaV;
-  bool progressive;
-};
+using LayoutCase = testing::FixtureLayout;
 
 class StreamingLayouts : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -403,16 +398,9 @@ class StreamingLayouts : public ::testing::TestWithParam<LayoutCase> {};
 // every layout and for reductions that skip few or many rows.
 TEST_P(StreamingLayouts, MatchTheFullDecode) {
   const LayoutCase& c = GetParam();
-  FixtureParams params;
-  params.width = 301;
-  params.height = 467;
-  params.input = c.input;
-  params.stored = c.stored;
-  params.lumaH = c.lumaH;
-  params.lumaV = c.lumaV;
-  params.progressive = c.progressive;
+  FixtureParams params = testing::LayoutParams(c, 301, 467);
   params.quality = 80;
-  const int comps = c.input == JCS_GRAYSCALE ? 1 : c.input == JCS_CMYK ? 4 : 3;
+  const int comps = testing::InputComponents(c.input);
   params.pixel = [comps](int x, int y, std::uint8_t* s) {
     for (int i = 0; i < comps; ++i)
       s[i] = static_cast<std::uint8_t>((x * (3 + i) + y * (5 + 2 * i) + (x * y) % 37) & 0xFF);

@@ -11,8 +11,6 @@
 
 namespace kelvaro::testing {
 
-namespace {
-
 int InputComponents(J_COLOR_SPACE space) {
   switch (space) {
     case JCS_GRAYSCALE: return 1;
@@ -20,6 +18,8 @@ int InputComponents(J_COLOR_SPACE space) {
     default: return 3;
   }
 }
+
+namespace {
 
 struct Compressor {
   jpeg::ErrorManager err{};
@@ -39,6 +39,18 @@ struct Compressor {
 };
 
 }  // namespace
+
+FixtureParams LayoutParams(const FixtureLayout& layout, int width, int height) {
+  FixtureParams params;
+  params.width = width;
+  params.height = height;
+  params.input = layout.input;
+  params.stored = layout.stored;
+  params.lumaH = layout.lumaH;
+  params.lumaV = layout.lumaV;
+  params.progressive = layout.progressive;
+  return params;
+}
 
 std::vector<std::uint8_t> MakeJpeg(const FixtureParams& params) {
   Compressor c;

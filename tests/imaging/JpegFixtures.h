@@ -39,6 +39,19 @@ struct FixtureParams {
 
 std::vector<std::uint8_t> MakeJpeg(const FixtureParams& params);
 
+// A colour layout of a fixture, as the layout tables name them.
+struct FixtureLayout {
+  const char* name;
+  J_COLOR_SPACE input, stored;
+  int lumaH, lumaV;
+  bool progressive;
+};
+
+// The parameters of a width x height fixture in that layout (no pixels yet),
+// and how many samples its pixel function gives.
+FixtureParams LayoutParams(const FixtureLayout& layout, int width, int height);
+int InputComponents(J_COLOR_SPACE input);
+
 // Colour picture of one colour.
 std::vector<std::uint8_t> SolidJpeg(int width, int height, Rgb colour, int quality = 95);
 

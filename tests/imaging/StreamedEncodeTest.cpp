@@ -26,26 +26,14 @@ void ExpectSameFile(const std::vector<std::uint8_t>& bytes, int w, int h, const 
   EXPECT_EQ(streamed.bytes, io.encode(testing::SampleRaster(full, w, h)));
 }
 
-struct Layout {
-  const char* name;
-  J_COLOR_SPACE input, stored;
-  int lumaH, lumaV;
-  bool progressive;
-};
+using Layout = testing::FixtureLayout;
 
 class StreamedEncode : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(StreamedEncode, SameFileAsTheRasterUnderEveryRule) {
   const Layout& c = GetParam();
-  FixtureParams params;
-  params.width = 203;
-  params.height = 157;
-  params.input = c.input;
-  params.stored = c.stored;
-  params.lumaH = c.lumaH;
-  params.lumaV = c.lumaV;
-  params.progressive = c.progressive;
-  const int comps = c.input == JCS_GRAYSCALE ? 1 : c.input == JCS_CMYK ? 4 : 3;
+  FixtureParams params = testing::LayoutParams(c, 203, 157);
+  const int comps = testing::InputComponents(c.input);
   params.pixel = [comps](int x, int y, std::uint8_t* s) {
     for (int i = 0; i < comps; ++i)
       s[i] = static_cast<std::uint8_t>((x * (5 + i) + y * (3 + 2 * i) + (x ^ y) % 29) & 0xFF);
