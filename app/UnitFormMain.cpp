@@ -55,7 +55,8 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
       folderPicker_(services.folderPicker),
       urlOpener_(services.urlOpener),
       pictureIo_(services.pictureIo),
-      memoryBudget_(services.memoryBudget) {
+      memoryBudget_(services.memoryBudget),
+      processors_(std::max(services.processors, 1u)) {
   if (!sink_ || !folderPicker_ || !urlOpener_ || !pictureIo_ || !memoryBudget_)
     throw std::invalid_argument("TFormMain needs every one of its services");
 

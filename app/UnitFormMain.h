@@ -36,6 +36,9 @@ struct FormMainServices {
   kelvaro::PictureIo* pictureIo = nullptr;
   // Shared by the preview and every worker of a batch.
   kelvaro::MemoryBudget* memoryBudget = nullptr;
+  // The processors a batch may keep busy; with 2 or more, the preview and the
+  // single-file command decode on a second thread.
+  unsigned processors = 1;
 };
 
 // The main window (a top-level main window, which assistive technology meets
@@ -72,7 +75,7 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   // openPath() once the window is shown; at once when it already is.
   void openPathWhenShown(const QByteArray& path);
 
-  // Worker threads of a batch run; 0: one per core.
+  // Worker threads of a batch run; 0: one per processor.
   unsigned batchJobs = 0;
 
  public slots:
@@ -163,6 +166,7 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   kelvaro::UrlOpener* urlOpener_;
   kelvaro::PictureIo* pictureIo_;
   kelvaro::MemoryBudget* memoryBudget_;
+  unsigned processors_;
   kelvaro::PlainTextLog log_{nullptr};
   kelvaro::ProgressBarProgress progress_{nullptr};
   QByteArray customFolder_;  // behind ePath, exactly as on disk

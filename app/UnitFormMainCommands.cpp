@@ -48,7 +48,7 @@ kelvaro::GenerationSettings TFormMain::takeSettings() const {
 void TFormMain::SpeedButton1Click() {
   try {
     const kelvaro::GenerationSettings settings = takeSettings();
-    kelvaro::RunSingle(settings, *pictureIo_, log_, *messages_, memoryBudget_);
+    kelvaro::RunSingle(settings, *pictureIo_, log_, *messages_, memoryBudget_, processors_ >= 2);
   } catch (...) {
     reportError(std::current_exception());
   }
@@ -63,6 +63,7 @@ void TFormMain::SpeedButton2Click() {
     runningBatch_ = true;
     kelvaro::BatchOptions options;
     options.jobs = batchJobs;
+    options.processors = processors_;
     options.budget = memoryBudget_;
     options.idle = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     kelvaro::RunBatch(settings, *pictureIo_, log_, *sink_, progress_, options);

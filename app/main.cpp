@@ -6,6 +6,7 @@
 #include "engine/MemoryBudget.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"
+#include "platform/imaging/MachineProcessors.h"
 #include "platform/shell/FolderPicker.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/MessageBoxes.h"
@@ -21,14 +22,15 @@ int main(int argc, char** argv) {
   app.setWindowIcon(kelvaro::ProgramIcon());
 
   // The real services: the JPEG files, half the physical memory for the
-  // preview and the batch workers, the message boxes with the application's
+  // preview and the batch workers, the processors this process may run on, the message boxes with the application's
   // title, the folder dialog and the desktop's handler for addresses.
   kelvaro::JpegPictureIo pictureIo;
   kelvaro::MemoryBudget memoryBudget(kelvaro::DefaultMemoryBudget());
   kelvaro::QtMessages messages(QString::fromUtf8(kelvaro::program::kApplicationTitle));
   kelvaro::ShellFolderPicker folderPicker;
   kelvaro::DesktopUrlOpener urlOpener;
-  TFormMain window({&messages, &folderPicker, &urlOpener, &pictureIo, &memoryBudget});
+  TFormMain window({&messages, &folderPicker, &urlOpener, &pictureIo, &memoryBudget,
+                    kelvaro::UsableProcessors()});
   // The safety net for anything a handler lets through.
   app.setErrorMessages(&window.messages());
   // kelvaro [--] [PATH]: Qt has taken its own options out of argv. The path

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "cli/BatchArguments.h"
 #include "cli/BatchPlan.h"
@@ -110,7 +110,7 @@ std::string SummaryText(const BatchSummary& s, bool withSkipped) {
 }  // namespace
 
 int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictures,
-                    std::uint64_t defaultMemoryBudget) {
+                    std::uint64_t defaultMemoryBudget, unsigned processors) {
   BatchArguments args;
   std::vector<PathPair> items;
   try {
@@ -141,7 +141,8 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
                       ? static_cast<PictureIo&>(mirroring)
                       : pictures;
   BatchOptions options;
-  options.jobs = args.jobs != 0 ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
+  options.processors = std::max(processors, 1u);
+  options.jobs = args.jobs != 0 ? args.jobs : options.processors;
   options.autoOrient = args.autoOrient;
   MemoryBudget budget(args.memoryLimit != 0 ? args.memoryLimit : defaultMemoryBudget);
   options.budget = &budget;

@@ -6,9 +6,10 @@
 #include "cli/BatchRun.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"
+#include "platform/imaging/MachineProcessors.h"
 
 int main(int argc, char** argv) {
   kelvaro::JpegPictureIo io;
   return kelvaro::cli::RunBatchCommand(std::vector<std::string>(argv + 1, argv + argc), io,
-                                       kelvaro::DefaultMemoryBudget());
+                                       kelvaro::DefaultMemoryBudget(), kelvaro::UsableProcessors());
 }

@@ -59,7 +59,7 @@ bool CheckSettings(const GenerationSettings& s, Messages& messages) {
 }
 
 void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& messages,
-               MemoryBudget* budget) {
+               MemoryBudget* budget, bool secondThread) {
   log.clear();
   if (!CheckSettings(s, messages)) return;
   if (!s.selected || *s.selected >= s.entries.size()) {
@@ -69,16 +69,22 @@ void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& m
   const PathPair paths = SingleFilePaths(s.treePath, s.listFolder, s.entries[*s.selected],
                                          s.naming, s.prefix, s.customFolder);
   if (s.request.rule != SizeRule::None)
-    MakeThumbnail(io, log, paths.src, paths.dest, s.request, budget);
+    MakeThumbnail(io, log, paths.src, paths.dest, s.request, budget, secondThread);
 }
 
 BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,
                            PictureIo& io, Log& log, Progress& progress,
                            const BatchOptions& options) {
-  unsigned jobs = options.jobs;
-  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned processors =
+      options.processors != 0 ? options.processors : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned jobs = options.jobs != 0 ? options.jobs : processors;
   if (jobs > 1 && items.size() > 1)
-    return RunThumbnailsInParallel(items, request, io, log, progress, jobs, options);
+    return RunThumbnailsInParallel(items, request, io, log, progress, jobs, processors, options);
+
+  PrepareOptions prepare;
+  prepare.budget = options.budget;
+  prepare.autoOrient = options.autoOrient;
+  prepare.secondThread = processors >= 2;
 
   BatchRecord record(options);
   for (const PathPair& paths : items) {
@@ -88,8 +94,7 @@ BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRe
     } else {
       bool atDestination = false;
       try {
-        PreparedThumbnail prepared =
-            PrepareThumbnail(io, paths.src, request, options.budget, options.autoOrient);
+        PreparedThumbnail prepared = PrepareThumbnail(io, paths.src, request, prepare);
         if (record.stopRequested()) break;
         CommitThumbnail(io, log, paths.src, paths.dest, prepared, &atDestination);
         record.done(prepared);

@@ -55,9 +55,14 @@ struct BatchSummary {
 
 // How a batch run spreads its work and what it does at a failure.
 struct BatchOptions {
-  // Worker threads that decode and encode; 0 means one per core. Files are
-  // still created, written and logged in list order on the calling thread.
+  // Worker threads that decode and encode; 0 means one per processor. Files
+  // are still created, written and logged in list order on the calling thread.
   unsigned jobs = 1;
+  // The processors the run may keep busy; 0 means every one the machine has.
+  // Workers beyond it read files ahead but decode only while a processor is
+  // free. With at most half as many workers, each picture of a megapixel or
+  // more takes a second thread beside its worker's.
+  unsigned processors = 0;
   // Called on the calling thread now and then while it waits for a worker, so
   // that a window can repaint.
   std::function<void()> idle;
@@ -86,9 +91,10 @@ BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRe
                            const BatchOptions& options = {});
 
 // The single-file command: the selected entry through MakeThumbnail, which
-// reserves its picture's memory in the budget when one is given.
+// reserves its picture's memory in the budget when one is given. With
+// secondThread the picture decodes on a second thread.
 void RunSingle(const GenerationSettings& settings, PictureIo& io, Log& log, Messages& messages,
-               MemoryBudget* budget = nullptr);
+               MemoryBudget* budget = nullptr, bool secondThread = false);
 
 // The batch command. The first error ends the run at its entry and propagates;
 // the progress bar then stays where it was.

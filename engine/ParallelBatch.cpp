@@ -25,8 +25,9 @@ struct Outcome {
 class Scheduler {
  public:
   Scheduler(const std::vector<PathPair>& items, const ThumbnailRequest& request, PictureIo& io,
-            unsigned workers, const BatchOptions& options)
+            unsigned workers, unsigned processors, const BatchOptions& options)
       : items_(items), request_(request), io_(io), options_(options),
+        gate_(processors), prepare_(PrepareFor(workers, processors, options, gate_)),
         dependsOn_(ReadAfterWriteDependencies(items, io)),
         // A few pictures per worker in flight at the most, never the whole folder.
         window_(2 * static_cast<std::size_t>(workers)),
@@ -52,8 +53,7 @@ class Scheduler {
         if (options_.keepExisting && options_.keepExisting(items_[index].dest))
           outcome.skipped = true;
         else
-          outcome.prepared = PrepareThumbnail(io_, items_[index].src, request_, options_.budget,
-                                              options_.autoOrient);
+          outcome.prepared = PrepareThumbnail(io_, items_[index].src, request_, prepare_);
       } catch (...) {
         outcome.error = std::current_exception();
       }
@@ -110,6 +110,18 @@ class Scheduler {
   }
 
  private:
+  static PrepareOptions PrepareFor(unsigned workers, unsigned processors,
+                                   const BatchOptions& options, ProcessorGate& gate) {
+    PrepareOptions prepare;
+    prepare.budget = options.budget;
+    prepare.autoOrient = options.autoOrient;
+    // More workers than processors wait at the gate to decode; with few
+    // workers, their pictures take the idle processors as second threads.
+    if (workers > processors) prepare.processors = &gate;
+    prepare.secondThread = 2 * static_cast<std::uint64_t>(workers) <= processors;
+    return prepare;
+  }
+
   bool dispatchable() const {
     if (next_ >= items_.size()) return true;  // lets the worker leave
     if (next_ >= committed_ + window_) return false;
@@ -122,6 +134,8 @@ class Scheduler {
   PictureIo& io_;
   // Its budget is shared by the workers; a picture waits there for room.
   const BatchOptions& options_;
+  ProcessorGate gate_;
+  const PrepareOptions prepare_;
   const std::vector<int> dependsOn_;
   const std::size_t window_;
 
@@ -152,9 +166,9 @@ std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items, 
 
 BatchSummary RunThumbnailsInParallel(const std::vector<PathPair>& items,
                                      const ThumbnailRequest& request, PictureIo& io, Log& log,
-                                     Progress& progress, unsigned workers,
+                                     Progress& progress, unsigned workers, unsigned processors,
                                      const BatchOptions& options) {
-  Scheduler scheduler(items, request, io, workers, options);
+  Scheduler scheduler(items, request, io, workers, processors, options);
   std::vector<std::jthread> threads;
   // Stops and joins the workers on every path out, errors included; work done
   // early for later entries is thrown away with the scheduler.

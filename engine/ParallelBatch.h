@@ -13,10 +13,12 @@ std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items, 
 
 // RunThumbnails on a pool of worker threads: workers load, draw and encode;
 // the calling thread creates and writes the files, logs and advances the
-// progress strictly in list order.
+// progress strictly in list order. No more than processors pictures are drawn
+// at once; with at most half as many workers, each draw may take a second
+// thread.
 BatchSummary RunThumbnailsInParallel(const std::vector<PathPair>& items,
                                      const ThumbnailRequest& request, PictureIo& io, Log& log,
-                                     Progress& progress, unsigned workers,
+                                     Progress& progress, unsigned workers, unsigned processors,
                                      const BatchOptions& options);
 
 }  // namespace kelvaro

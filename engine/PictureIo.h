@@ -49,6 +49,24 @@ class SourcePicture {
   // instead encode the rows as it draws them, giving the same bytes within
   // the same memoryNeed.
   virtual EncodedThumbnail drawEncoded(int w, int h, PictureIo& io);
+
+  // Lets the draws of this picture take a second thread beside the calling
+  // one, which decodes while the other encodes (or dithers): for a picture
+  // made while processors are idle (one picture alone, or a run with few
+  // workers). The result is the same; memoryNeed then counts what the
+  // hand-over holds. Set before memoryNeed is asked.
+  void allowSecondThread(bool allow) { secondThread_ = allow; }
+  // Whether the picture is large enough for a second thread to pay: below a
+  // megapixel, starting one costs about what it saves.
+  bool worthSecondThread() const {
+    return static_cast<std::int64_t>(width()) * height() >= std::int64_t{1} << 20;
+  }
+
+ protected:
+  bool secondThreadAllowed() const { return secondThread_; }
+
+ private:
+  bool secondThread_ = false;
 };
 
 // A destination file in the making. Nothing appears under its name until

@@ -17,11 +17,11 @@ std::string ExistingLine(const std::string& src, const std::string& dest) {
 }
 
 PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
-                                   const ThumbnailRequest& request, MemoryBudget* budget,
-                                   bool autoOrient) {
+                                   const ThumbnailRequest& request, const PrepareOptions& options) {
   PreparedThumbnail result;
   std::unique_ptr<SourcePicture> source = io.load(src);
-  const int orientation = autoOrient ? source->orientation() : 1;
+  source->allowSecondThread(options.secondThread && source->worthSecondThread());
+  const int orientation = options.autoOrient ? source->orientation() : 1;
   const int width = SwapsSides(orientation) ? source->height() : source->width();
   const int height = SwapsSides(orientation) ? source->width() : source->height();
   if (!IsAdmitted(request, width, height)) {
@@ -32,10 +32,12 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
   // A rule can yield a zero side (rate 1 on a narrow picture); the file then
   // gets one pixel on that side, so that it is still a valid JPEG.
   const int w = std::max(size.w, 1), h = std::max(size.h, 1);
+  ProcessorGate::Pass pass;
+  if (options.processors) pass = options.processors->enter();
   // A turned picture is decoded whole into a raster of its stored size first.
   MemoryBudget::Reservation reservation;
-  if (budget)
-    reservation = budget->reserve(orientation == 1 ? source->memoryNeed(w, h)
+  if (options.budget)
+    reservation = options.budget->reserve(orientation == 1 ? source->memoryNeed(w, h)
                                                    : source->memoryNeed(source->width(), source->height()) +
                                                          RasterBytes(w, h));
   EncodedThumbnail thumbnail;
@@ -79,8 +81,11 @@ void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std:
 }
 
 void MakeThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
-                   const ThumbnailRequest& request, MemoryBudget* budget) {
-  CommitThumbnail(io, log, src, dest, PrepareThumbnail(io, src, request, budget));
+                   const ThumbnailRequest& request, MemoryBudget* budget, bool secondThread) {
+  PrepareOptions options;
+  options.budget = budget;
+  options.secondThread = secondThread;
+  CommitThumbnail(io, log, src, dest, PrepareThumbnail(io, src, request, options));
 }
 
 }  // namespace kelvaro

@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "MemoryBudget.h"
 #include "PictureIo.h"
+#include "ProcessorGate.h"
 #include "SizeRules.h"
 
 namespace kelvaro {
@@ -27,11 +28,21 @@ struct PreparedThumbnail {
   std::exception_ptr encodeError;
 };
 
-// With autoOrient the picture is turned by its EXIF orientation after decoding,
-// and the size rules see the turned width and height.
+struct PrepareOptions {
+  // Where the picture's need is reserved; none when null.
+  MemoryBudget* budget = nullptr;
+  // The picture is turned by its EXIF orientation after decoding, and the size
+  // rules see the turned width and height.
+  bool autoOrient = false;
+  // Entered after the load, before the budget and the draw; none when null.
+  ProcessorGate* processors = nullptr;
+  // The draw may decode on a second thread (SourcePicture::allowSecondThread).
+  bool secondThread = false;
+};
+
 PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
                                    const ThumbnailRequest& request,
-                                   MemoryBudget* budget = nullptr, bool autoOrient = false);
+                                   const PrepareOptions& options = {});
 
 // Writes the encoded bytes to Dest, which gets them only once they are all
 // written, and logs the line (or logs the refusal). When atDestination is
@@ -42,6 +53,7 @@ void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std:
 
 // One source file into one thumbnail file, with its log line. Errors propagate.
 void MakeThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
-                   const ThumbnailRequest& request, MemoryBudget* budget = nullptr);
+                   const ThumbnailRequest& request, MemoryBudget* budget = nullptr,
+                   bool secondThread = false);
 
 }  // namespace kelvaro

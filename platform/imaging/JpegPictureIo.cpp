@@ -45,17 +45,20 @@ class JpegPicture : public SourcePicture {
     jpeg::Decoder decoder(bytes_.data(), bytes_.size());
     const bool fullSize = start(decoder, w, h);
     EncoderSink sink(w, h);
-    jpeg::DrawStreaming(decoder, w, h, sink, !fullSize && jpeg::CanSkipRows(decoder.info()));
+    jpeg::DrawStreaming(decoder, w, h, sink, !fullSize && jpeg::CanSkipRows(decoder.info()),
+                        secondThreadAllowed());
     return sink.finish();
   }
 
   std::uint64_t memoryNeed(int width, int height) const override {
     // The sampled column offsets, beside the raster, the file and the decoder.
     const std::uint64_t columns = static_cast<std::uint64_t>(std::max(width, 0)) * sizeof(std::size_t);
-    return bytes_.size() + decoderNeed_ + columns + RasterBytes(width, height);
+    const std::uint64_t handOver = secondThreadAllowed() ? jpeg::SecondThreadBytes(width_, width, grey_) : 0;
+    return bytes_.size() + decoderNeed_ + columns + handOver + RasterBytes(width, height);
   }
 
  private:
+
   void drawKeeping(Raster& target, bool keep) {
     if (decoded_) {
       SampleFrom(*decoded_, target);
@@ -66,7 +69,8 @@ class JpegPicture : public SourcePicture {
     // keeps a copy for later draws, unless it is the only draw; other sizes
     // keep only the sampled rows.
     const bool fullSize = start(decoder, target.width(), target.height());
-    jpeg::DrawStreaming(decoder, target, !fullSize && jpeg::CanSkipRows(decoder.info()));
+    jpeg::DrawStreaming(decoder, target, !fullSize && jpeg::CanSkipRows(decoder.info()),
+                        secondThreadAllowed());
     if (fullSize && keep) decoded_ = target;
   }
 

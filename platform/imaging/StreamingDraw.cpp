@@ -1,8 +1,13 @@
 #include "StreamingDraw.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "GreyDither.h"
@@ -18,13 +23,22 @@ inline std::uint8_t Scale255(unsigned a, unsigned b) {
   return static_cast<std::uint8_t>((a * b + 127) / 255);
 }
 
+// What sampling a decoded row needs to know of the decompressor, taken once
+// before the first row: a decoding thread may read further markers meanwhile.
+struct RowFormat {
+  int components;
+  // Adobe files store CMYK inverted (255 = no ink), which the library passes
+  // through as it is.
+  bool invertedCmyk;
+};
+
 // Writes the sampled pixels of one decoded row, red first when Rgb, blue
 // first otherwise.
 template <bool Rgb>
-void SampleRow(const jpeg_decompress_struct& cinfo, const std::uint8_t* src,
+void SampleRow(const RowFormat& format, const std::uint8_t* src,
                const std::vector<std::size_t>& columns, std::uint8_t* dst) {
   constexpr int R = Rgb ? 0 : 2, B = Rgb ? 2 : 0;
-  switch (cinfo.output_components) {
+  switch (format.components) {
     case 1: {
       // Greyscale, already dithered to its levels.
       for (std::size_t c : columns) {
@@ -45,9 +59,7 @@ void SampleRow(const jpeg_decompress_struct& cinfo, const std::uint8_t* src,
       }
       break;
     case 4: {
-      // Adobe files store CMYK inverted (255 = no ink), which the library
-      // passes through as it is.
-      const bool inverted = cinfo.saw_Adobe_marker;
+      const bool inverted = format.invertedCmyk;
       for (std::size_t c : columns) {
         unsigned cyan = src[c], magenta = src[c + 1], yellow = src[c + 2], black = src[c + 3];
         if (!inverted) {
@@ -68,6 +80,199 @@ void SampleRow(const jpeg_decompress_struct& cinfo, const std::uint8_t* src,
   }
 }
 
+// Takes the decoder through every row of the picture for a sampling h rows
+// high, handing over each row the draw needs: the sampled ones, or every row
+// when everyRow. Rows before skipLimit that nobody needs are skipped, other
+// unneeded ones are read into scratch. slot() gives the place for the next
+// handed-over row; handed(sy) tells that it now holds row sy. Finishes the
+// decompression, so that errors found after the last row are raised too.
+template <typename Slot, typename Handed>
+void WalkRows(Decoder& decoder, int h, bool everyRow, int skipLimit, std::uint8_t* scratch,
+              Slot&& slot, Handed&& handed) {
+  const jpeg_decompress_struct& cinfo = decoder.info();
+  const int H = static_cast<int>(cinfo.output_height);
+  auto readTo = [&](int wanted) {
+    int current = static_cast<int>(cinfo.output_scanline);
+    const int skipEnd = std::min(wanted, skipLimit);
+    if (skipEnd > current) {
+      decoder.skipRows(skipEnd - current);
+      current = static_cast<int>(cinfo.output_scanline);
+    }
+    for (; current < wanted; ++current) {
+      if (everyRow) {
+        std::uint8_t* row = slot();
+        decoder.readRows(&row, 1);
+        handed(current);
+      } else {
+        decoder.readRows(&scratch, 1);
+      }
+    }
+  };
+  for (int ty = 0; ty < h;) {
+    const int sy = SampleIndex(ty, h, H);
+    readTo(sy);
+    std::uint8_t* row = slot();
+    decoder.readRows(&row, 1);
+    handed(sy);
+    // Enlarging samples a source row more than once.
+    for (++ty; ty < h && SampleIndex(ty, h, H) == sy; ++ty) {
+    }
+  }
+  readTo(H);
+  decoder.finish();
+}
+
+// Dithers the handed-over rows when grey and samples the target's rows out
+// of them into the sink, top to bottom.
+class RowSampler {
+ public:
+  RowSampler(const RowFormat& format, int W, int H, int w, int h, RowSink& sink)
+      : format_(format), H_(H), h_(h), sink_(sink), rgb_(sink.rgb()),
+        columns_(static_cast<std::size_t>(std::max(w, 0))) {
+    for (int x = 0; x < w; ++x)
+      columns_[static_cast<std::size_t>(x)] = static_cast<std::size_t>(SampleIndex(x, w, W)) *
+                                              static_cast<std::size_t>(format.components);
+    // Greyscale is dithered here rather than by the library's quantiser, in
+    // exactly its way; every row goes through it.
+    if (format.components == 1) dither_.emplace(W);
+  }
+
+  bool everyRow() const { return dither_.has_value(); }
+
+  void take(int sy, std::uint8_t* row) {
+    if (dither_) dither_->dither(row);
+    if (ty_ >= h_ || SampleIndex(ty_, h_, H_) != sy) return;
+    if (rgb_)
+      SampleRow<true>(format_, row, columns_, sink_.nextRow());
+    else
+      SampleRow<false>(format_, row, columns_, sink_.nextRow());
+    sink_.rowDone();
+    for (++ty_; ty_ < h_ && SampleIndex(ty_, h_, H_) == sy; ++ty_) sink_.repeatRow();
+  }
+
+ private:
+  const RowFormat format_;
+  const int H_, h_;
+  RowSink& sink_;
+  const bool rgb_;
+  std::vector<std::size_t> columns_;
+  std::optional<GreyDither> dither_;
+  int ty_ = 0;
+};
+
+// Rows handed from the decoding thread to the drawing one, in blocks of a few
+// rows so that the two meet only once a block, and at most kBlocks blocks
+// ahead. Either side may stop early: the decoding side closes, the drawing
+// side cancels.
+class RowRing {
+ public:
+  static constexpr int kBlocks = 4;
+
+  explicit RowRing(std::size_t rowBytes) : rowBytes_(rowBytes), blockRows_(BlockRows(rowBytes)) {
+    for (Block& block : blocks_) {
+      block.pixels.resize(rowBytes_ * static_cast<std::size_t>(blockRows_));
+      block.rows.resize(static_cast<std::size_t>(blockRows_));
+    }
+  }
+
+  // Rows a block holds: about 256 KiB of them, 1 to 16.
+  static int BlockRows(std::size_t rowBytes) {
+    return static_cast<int>(
+        std::clamp<std::size_t>((std::size_t{256} << 10) / std::max<std::size_t>(rowBytes, 1), 1, 16));
+  }
+
+  // Decoding side: the place for the next row. Waits for a free block when
+  // one is to be started; throws Cancelled once the drawing side stopped.
+  struct Cancelled {};
+  std::uint8_t* slot() {
+    if (filled_ == 0) {
+      std::unique_lock lock(mutex_);
+      blockFree_.wait(lock, [&] { return cancelled_ || published_ - taken_ < kBlocks; });
+      if (cancelled_) throw Cancelled{};
+    }
+    return current().pixels.data() + rowBytes_ * static_cast<std::size_t>(filled_);
+  }
+
+  void handed(int sy) {
+    current().rows[static_cast<std::size_t>(filled_)] = sy;
+    if (++filled_ == blockRows_) publish();
+  }
+
+  // Decoding side, last, also after an error: hands over the rows of a
+  // part-filled block and ends.
+  void close() {
+    if (filled_ > 0) publish();
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    blockReady_.notify_one();
+  }
+
+  // Drawing side: take(sy, row) for every row handed over, in order, until
+  // the decoding side closes.
+  template <typename Take>
+  void drain(Take&& take) {
+    for (;;) {
+      Block* block;
+      {
+        std::unique_lock lock(mutex_);
+        blockReady_.wait(lock, [&] { return closed_ || taken_ < published_; });
+        if (taken_ == published_) return;
+        block = &blocks_[taken_ % kBlocks];
+      }
+      for (int i = 0; i < block->count; ++i)
+        take(block->rows[static_cast<std::size_t>(i)],
+             block->pixels.data() + rowBytes_ * static_cast<std::size_t>(i));
+      {
+        std::lock_guard lock(mutex_);
+        ++taken_;
+      }
+      blockFree_.notify_one();
+    }
+  }
+
+  // Drawing side: stops the decoding side at its next block.
+  void cancel() {
+    {
+      std::lock_guard lock(mutex_);
+      cancelled_ = true;
+    }
+    blockFree_.notify_one();
+  }
+
+ private:
+  struct Block {
+    std::vector<std::uint8_t> pixels;
+    std::vector<int> rows;  // the source row of each
+    int count = 0;
+  };
+
+  // The block the decoding side fills; only it moves published_.
+  Block& current() { return blocks_[published_ % kBlocks]; }
+
+  void publish() {
+    current().count = filled_;
+    filled_ = 0;
+    {
+      std::lock_guard lock(mutex_);
+      ++published_;
+    }
+    blockReady_.notify_one();
+  }
+
+  const std::size_t rowBytes_;
+  const int blockRows_;
+  Block blocks_[kBlocks];
+  int filled_ = 0;  // rows in the current block; decoding side only
+
+  std::mutex mutex_;
+  std::condition_variable blockFree_, blockReady_;
+  std::uint64_t published_ = 0;  // written under the lock by the decoding side only
+  std::uint64_t taken_ = 0;
+  bool closed_ = false, cancelled_ = false;
+};
+
 class RasterSink : public RowSink {
  public:
   explicit RasterSink(Raster& target) : target_(target) {}
@@ -84,6 +289,60 @@ class RasterSink : public RowSink {
   int y_ = 0;
 };
 
+// Where the sampled rows go on the decoding thread when the sink is fed on
+// another: into the ring, a repeated row as a mark.
+class HandOverSink : public RowSink {
+ public:
+  static constexpr int kRow = 0, kRepeat = 1;
+  HandOverSink(RowRing& ring, bool rgb) : ring_(ring), rgb_(rgb) {}
+  bool rgb() const override { return rgb_; }
+  std::uint8_t* nextRow() override { return ring_.slot(); }
+  void rowDone() override { ring_.handed(kRow); }
+  void repeatRow() override {
+    ring_.slot();
+    ring_.handed(kRepeat);
+  }
+
+ private:
+  RowRing& ring_;
+  const bool rgb_;
+};
+
+// Runs produce() on this thread, which hands rows through the ring to
+// consume(tag, row) on a second one; then throws the first error of either.
+// This thread decodes: it is the longer part, and its processor is the one
+// already running. False, with nothing run, when no thread is to be had.
+template <typename Produce, typename Consume>
+bool RunSplit(RowRing& ring, Produce&& produce, Consume&& consume) {
+  std::exception_ptr consumeError;
+  std::thread consumer;
+  try {
+    consumer = std::thread([&] {
+      try {
+        ring.drain(consume);
+      } catch (...) {
+        consumeError = std::current_exception();
+        ring.cancel();
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  std::exception_ptr produceError;
+  try {
+    produce();
+  } catch (const RowRing::Cancelled&) {
+  } catch (...) {
+    produceError = std::current_exception();
+  }
+  ring.close();
+  consumer.join();
+  // The consumer's error concerns a row before any the decoder failed on.
+  if (consumeError) std::rethrow_exception(consumeError);
+  if (produceError) std::rethrow_exception(produceError);
+  return true;
+}
+
 }  // namespace
 
 bool CanSkipRows(const jpeg_decompress_struct& cinfo) {
@@ -99,27 +358,25 @@ bool CanSkipRows(const jpeg_decompress_struct& cinfo) {
          ((h <= 2 && v <= 2) || (h <= 4 && v == 1));
 }
 
-void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip) {
+std::uint64_t SecondThreadBytes(int sourceWidth, int targetWidth, bool grey) {
+  // The ring holds source rows of grey, to be dithered on the second thread,
+  // and sampled rows of colour.
+  const std::size_t rowBytes =
+      grey ? static_cast<std::size_t>(std::max(sourceWidth, 0)) : 3 * static_cast<std::size_t>(std::max(targetWidth, 0));
+  return static_cast<std::uint64_t>(RowRing::kBlocks) *
+         static_cast<std::uint64_t>(RowRing::BlockRows(rowBytes)) * rowBytes;
+}
+
+void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip,
+                   bool secondThread) {
   const jpeg_decompress_struct& cinfo = decoder.info();
   const int W = static_cast<int>(cinfo.output_width);
   const int H = static_cast<int>(cinfo.output_height);
-  const int comps = cinfo.output_components;
-  if (comps != 1 && comps != 3 && comps != 4) throw JpegError(JERR_CONVERSION_NOTIMPL);
-
-  std::vector<std::size_t> columns(static_cast<std::size_t>(std::max(w, 0)));
-  for (int x = 0; x < w; ++x)
-    columns[static_cast<std::size_t>(x)] =
-        static_cast<std::size_t>(SampleIndex(x, w, W)) * static_cast<std::size_t>(comps);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(W) * static_cast<std::size_t>(comps));
-  std::uint8_t* rowPtr = row.data();
-  // Greyscale is dithered here rather than by the library's quantiser, in
-  // exactly its way; every row goes through it.
-  std::optional<GreyDither> dither;
-  if (comps == 1) dither.emplace(W);
-  auto readRow = [&] {
-    decoder.readRows(&rowPtr, 1);
-    if (dither) dither->dither(rowPtr);
-  };
+  const RowFormat format{cinfo.output_components, cinfo.saw_Adobe_marker != 0};
+  if (format.components != 1 && format.components != 3 && format.components != 4)
+    throw JpegError(JERR_CONVERSION_NOTIMPL);
+  const bool grey = format.components == 1;
+  const std::size_t rowBytes = static_cast<std::size_t>(W) * static_cast<std::size_t>(format.components);
 
   // Skipping never reaches the last two iMCU rows: skipping to the bottom
   // would mark the input finished, and what follows the scan (a further scan,
@@ -127,40 +384,55 @@ void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip
   const int rowsPerIMCU = cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size;
   const int skipLimit = allowSkip ? H - 2 * rowsPerIMCU : 0;
 
-  auto advanceTo = [&](int wanted) {
-    int current = static_cast<int>(cinfo.output_scanline);
-    const int skipEnd = std::min(wanted, skipLimit);
-    if (skipEnd > current) {
-      decoder.skipRows(skipEnd - current);
-      current = static_cast<int>(cinfo.output_scanline);
-    }
-    while (current < wanted) {
-      readRow();
-      ++current;
-    }
-  };
-
-  const bool rgb = sink.rgb();
-  int ty = 0;
-  while (ty < h) {
-    const int sy = SampleIndex(ty, h, H);
-    advanceTo(sy);
-    readRow();
-    if (rgb)
-      SampleRow<true>(cinfo, rowPtr, columns, sink.nextRow());
-    else
-      SampleRow<false>(cinfo, rowPtr, columns, sink.nextRow());
-    sink.rowDone();
-    // Enlarging repeats a source row.
-    for (++ty; ty < h && SampleIndex(ty, h, H) == sy; ++ty) sink.repeatRow();
+  std::vector<std::uint8_t> row(grey && secondThread ? 0 : rowBytes);
+  std::uint8_t* rowPtr = row.data();
+  if (secondThread && grey) {
+    // Grey rows go over whole, and the second thread dithers them: the
+    // dither costs about as much as the decoding.
+    RowSampler sampler(format, W, H, w, h, sink);
+    RowRing ring(rowBytes);
+    if (RunSplit(
+            ring,
+            [&] {
+              WalkRows(decoder, h, true, skipLimit, nullptr, [&] { return ring.slot(); },
+                       [&](int sy) { ring.handed(sy); });
+            },
+            [&](int sy, std::uint8_t* source) { sampler.take(sy, source); }))
+      return;
+    row.resize(rowBytes);
+    rowPtr = row.data();
+  } else if (secondThread) {
+    // Colour is sampled where it is decoded, and only the sampled rows go
+    // over, to be encoded there.
+    const std::size_t stride = 3 * static_cast<std::size_t>(std::max(w, 0));
+    RowRing ring(stride);
+    HandOverSink handOver(ring, sink.rgb());
+    RowSampler sampler(format, W, H, w, h, handOver);
+    if (RunSplit(
+            ring,
+            [&] {
+              WalkRows(decoder, h, false, skipLimit, rowPtr, [&] { return rowPtr; },
+                       [&](int sy) { sampler.take(sy, rowPtr); });
+            },
+            [&](int tag, std::uint8_t* sampled) {
+              if (tag == HandOverSink::kRepeat) {
+                sink.repeatRow();
+              } else {
+                std::memcpy(sink.nextRow(), sampled, stride);
+                sink.rowDone();
+              }
+            }))
+      return;
   }
-  advanceTo(H);
-  decoder.finish();
+
+  RowSampler sampler(format, W, H, w, h, sink);
+  WalkRows(decoder, h, sampler.everyRow(), skipLimit, rowPtr, [&] { return rowPtr; },
+           [&](int sy) { sampler.take(sy, rowPtr); });
 }
 
-void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip) {
+void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip, bool secondThread) {
   RasterSink sink(target);
-  DrawStreaming(decoder, target.width(), target.height(), sink, allowSkip);
+  DrawStreaming(decoder, target.width(), target.height(), sink, allowSkip, secondThread);
 }
 
 }  // namespace kelvaro::jpeg

@@ -31,9 +31,21 @@ class RowSink {
 // target given to the sink, keeping only the rows the sampling takes; reads
 // to the end and finishes the decompression, so that errors found after the
 // last row are raised too.
-void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip);
+//
+// With secondThread the sink is fed on a second thread, a few rows behind the
+// decoding: colour is sampled as it is decoded and the sampled rows go over
+// (so that the sink, the encoder for a thumbnail, runs beside the decoding);
+// grey rows go over whole and are dithered there. The sink sees the same rows
+// in the same order, and an error is thrown here after the rows before it.
+// Without a thread to be had the draw runs alone.
+void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip,
+                   bool secondThread = false);
 
 // The same into a whole raster.
-void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip);
+void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip, bool secondThread = false);
+
+// The memory a draw with secondThread holds beside a draw without, for a
+// picture sourceWidth pixels wide drawn targetWidth wide.
+std::uint64_t SecondThreadBytes(int sourceWidth, int targetWidth, bool grey);
 
 }  // namespace kelvaro::jpeg

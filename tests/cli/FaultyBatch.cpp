@@ -13,6 +13,7 @@
 #include "engine/Error.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"
+#include "platform/imaging/MachineProcessors.h"
 
 namespace {
 
@@ -62,5 +63,5 @@ class FaultyIo : public kelvaro::PictureIo {
 int main(int argc, char** argv) {
   FaultyIo io;
   return kelvaro::cli::RunBatchCommand(std::vector<std::string>(argv + 1, argv + argc), io,
-                                       kelvaro::DefaultMemoryBudget());
+                                       kelvaro::DefaultMemoryBudget(), kelvaro::UsableProcessors());
 }

@@ -73,6 +73,9 @@ class FakePictureIo : public PictureIo {
   // The most memory, by the pictures' own needs, that draws took at once.
   std::uint64_t peakDrawingBytes() const { return peakDrawing_; }
   int draws() const { return draws_; }
+  // The most draws under way at once, and the draws allowed a second thread.
+  int maxConcurrentDraws() const { return maxDrawing_; }
+  int secondThreadDraws() const { return secondThreadDraws_; }
   // Makes each load wait until `loads` loads are in flight at once, so that a
   // run that never overlaps its loads shows as one at most in flight. A wait
   // that times out gives the meeting up: later loads no longer wait.
@@ -145,6 +148,14 @@ class FakePictureIo : public PictureIo {
     }
     void draw(Raster&) override {
       ++io.draws_;
+      if (secondThreadAllowed()) ++io.secondThreadDraws_;
+      const int drawsNow = ++io.drawsNow_;
+      for (int seen = io.maxDrawing_; drawsNow > seen && !io.maxDrawing_.compare_exchange_weak(seen, drawsNow);) {
+      }
+      struct Leave {
+        std::atomic<int>& n;
+        ~Leave() { --n; }
+      } leave{io.drawsNow_};
       const std::uint64_t now = io.drawing_ += need;
       for (std::uint64_t seen = io.peakDrawing_;
            now > seen && !io.peakDrawing_.compare_exchange_weak(seen, now);) {
@@ -205,6 +216,9 @@ class FakePictureIo : public PictureIo {
   std::atomic<std::uint64_t> drawing_{0};
   std::atomic<std::uint64_t> peakDrawing_{0};
   std::atomic<int> draws_{0};
+  std::atomic<int> drawsNow_{0};
+  std::atomic<int> maxDrawing_{0};
+  std::atomic<int> secondThreadDraws_{0};
 };
 
 class RecordingLog : public Log {

@@ -213,6 +213,50 @@ TEST(ParallelBatch, KeepsOnlyAFewPicturesPerWorkerInFlight) {
   EXPECT_EQ(run.lines.size(), 200u);
 }
 
+// Workers beyond the processors still read ahead (six loads meet while only
+// three pictures may be drawn), but wait to draw.
+TEST(ParallelBatch, NoMoreDrawsAtOnceThanProcessorsWhileLoadsReadAhead) {
+  FakePictureIo io;
+  // A need makes each draw last a little under jitter.
+  for (int i = 0; i < 60; ++i) io.put("/in/p" + std::to_string(i) + ".jpg", "100 100 1000");
+  io.setJitter(true);
+  io.setRendezvous(6, std::chrono::seconds(10));
+  RecordingLog log;
+  RecordingProgress progress;
+  BatchOptions options;
+  options.jobs = 12;
+  options.processors = 3;
+  RunThumbnails(Items(60), {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
+  EXPECT_EQ(log.lines.size(), 60u);
+  EXPECT_LE(io.maxConcurrentDraws(), 3);
+  EXPECT_GE(io.maxConcurrentLoads(), 6);
+}
+
+// A picture of a megapixel or more may take a second thread only when the
+// run leaves at least one processor idle for each worker.
+TEST(ParallelBatch, SecondThreadsOnlyWhereProcessorsAreIdle) {
+  struct Case {
+    unsigned jobs, processors;
+    bool second;
+  };
+  for (const Case c : {Case{1, 1, false}, Case{1, 2, true}, Case{2, 4, true}, Case{3, 4, false},
+                       Case{4, 4, false}, Case{8, 4, false}}) {
+    SCOPED_TRACE(std::to_string(c.jobs) + " jobs on " + std::to_string(c.processors));
+    FakePictureIo io;
+    // Every third picture is just under a megapixel.
+    for (int i = 0; i < 30; ++i)
+      io.put("/in/p" + std::to_string(i) + ".jpg", i % 3 == 0 ? "1024 1023" : "1024 1024");
+    RecordingLog log;
+    RecordingProgress progress;
+    BatchOptions options;
+    options.jobs = c.jobs;
+    options.processors = c.processors;
+    RunThumbnails(Items(30), {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
+    ASSERT_EQ(io.draws(), 30);
+    EXPECT_EQ(io.secondThreadDraws(), c.second ? 20 : 0);
+  }
+}
+
 TEST(ParallelBatch, ManySmallPicturesWithTinyAndLargePools) {
   for (int round = 0; round < 10; ++round) {
     for (unsigned jobs : {2u, 16u}) {
@@ -259,7 +303,7 @@ TEST(ParallelBatch, SchedulerWithOneTwoAndSixtyFourWorkers) {
       RecordingProgress progress;
       progress.start(static_cast<int>(items.size()));
       RunThumbnailsInParallel(items, {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, workers,
-                              BatchOptions{});
+                              workers, BatchOptions{});
       EXPECT_EQ(log.lines, one.lines);
       EXPECT_EQ(progress.positions, one.positions);
       std::map<std::string, std::string> files;

@@ -13,7 +13,9 @@
 #include "engine/Sampling.h"
 #include "platform/imaging/JpegBoundary.h"
 #include "platform/imaging/JpegError.h"
+#include "platform/imaging/JpegDecoder.h"
 #include "platform/imaging/JpegPictureIo.h"
+#include "platform/imaging/StreamingDraw.h"
 
 namespace kelvaro {
 namespace {
@@ -407,18 +409,22 @@ TEST_P(StreamingLayouts, MatchTheFullDecode) {
   };
   const auto bytes = testing::MakeJpeg(params);
   const Raster full = testing::ReferenceDecode(bytes);
-  for (auto [w, h] : {std::pair{150, 233}, std::pair{30, 20}, std::pair{301, 40}, std::pair{17, 466},
-                      std::pair{1, 1}, std::pair{400, 500}}) {
-    Raster streamed(w, h);
-    JpegPictureIo::FromBytes(bytes)->draw(streamed);
-    EXPECT_EQ(streamed.bytes(), testing::SampleRaster(full, w, h).bytes()) << w << "x" << h;
-  }
-  // Target heights that put the sampled rows at every offset within the
-  // row groups, so that skips end at every row of an iMCU.
-  for (int h = 2; h < 467; h += 27) {
-    Raster streamed(31, h);
-    JpegPictureIo::FromBytes(bytes)->draw(streamed);
-    EXPECT_EQ(streamed.bytes(), testing::SampleRaster(full, 31, h).bytes()) << "31x" << h;
+  // On one thread, and with the decoding on a thread of its own.
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "two threads" : "one thread");
+    auto draw = [&](int w, int h) {
+      Raster streamed(w, h);
+      auto picture = JpegPictureIo::FromBytes(bytes);
+      picture->allowSecondThread(second);
+      picture->draw(streamed);
+      EXPECT_EQ(streamed.bytes(), testing::SampleRaster(full, w, h).bytes()) << w << "x" << h;
+    };
+    for (auto [w, h] : {std::pair{150, 233}, std::pair{30, 20}, std::pair{301, 40},
+                        std::pair{17, 466}, std::pair{1, 1}, std::pair{400, 500}})
+      draw(w, h);
+    // Target heights that put the sampled rows at every offset within the
+    // row groups, so that skips end at every row of an iMCU.
+    for (int h = 2; h < 467; h += 27) draw(31, h);
   }
 }
 
@@ -443,6 +449,54 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"cmyk", JCS_CMYK, JCS_CMYK, 1, 1, false},
                       LayoutCase{"ycck", JCS_CMYK, JCS_YCCK, 1, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A sink that fails at one of its rows, as a full disk or a failed allocation
+// might: the decoding thread must stop, and the sink's error come out.
+class FailingSink : public jpeg::RowSink {
+ public:
+  FailingSink(int w, int failAt) : row_(3 * static_cast<std::size_t>(w)), failAt_(failAt) {}
+  bool rgb() const override { return true; }
+  std::uint8_t* nextRow() override {
+    if (rows_ == failAt_) throw std::runtime_error("sink failed");
+    return row_.data();
+  }
+  void rowDone() override { ++rows_; }
+  void repeatRow() override { ++rows_; }
+  int rows() const { return rows_; }
+
+ private:
+  std::vector<std::uint8_t> row_;
+  int rows_ = 0;
+  const int failAt_;
+};
+
+TEST(StreamingTwoThreads, AFailingSinkStopsTheDecodingAndItsErrorIsRaised) {
+  for (const LayoutCase& layout : {LayoutCase{"s420", JCS_RGB, JCS_YCbCr, 2, 2, false},
+                                   LayoutCase{"grey", JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, false}}) {
+    FixtureParams params = testing::LayoutParams(layout, 320, 960);
+    const int comps = testing::InputComponents(layout.input);
+    params.pixel = [comps](int x, int y, std::uint8_t* s) {
+      for (int i = 0; i < comps; ++i) s[i] = static_cast<std::uint8_t>(x + y * i);
+    };
+    const auto bytes = testing::MakeJpeg(params);
+    // The first row, one early on, and the last.
+    for (int failAt : {0, 3, 479}) {
+      SCOPED_TRACE(std::string(layout.name) + ", row " + std::to_string(failAt));
+      jpeg::Decoder decoder(bytes.data(), bytes.size());
+      decoder.readHeader();
+      decoder.configure();
+      decoder.start();
+      FailingSink sink(160, failAt);
+      try {
+        jpeg::DrawStreaming(decoder, 160, 480, sink, false, true);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "sink failed");
+      }
+      EXPECT_EQ(sink.rows(), failAt);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace kelvaro

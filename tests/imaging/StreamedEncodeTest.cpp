@@ -18,12 +18,18 @@ using testing::FixtureParams;
 
 // The file through drawEncoded against a whole raster, drawn by the full
 // reference decode (library quantiser included) and encoded in one go.
+// Also with the decoding on a thread of its own.
 void ExpectSameFile(const std::vector<std::uint8_t>& bytes, int w, int h, const Raster& full) {
   SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
   JpegPictureIo io;
-  const EncodedThumbnail streamed = JpegPictureIo::FromBytes(bytes)->drawEncoded(w, h, io);
-  ASSERT_FALSE(streamed.error);
-  EXPECT_EQ(streamed.bytes, io.encode(testing::SampleRaster(full, w, h)));
+  const std::vector<std::uint8_t> file = io.encode(testing::SampleRaster(full, w, h));
+  for (bool second : {false, true}) {
+    auto picture = JpegPictureIo::FromBytes(bytes);
+    picture->allowSecondThread(second);
+    const EncodedThumbnail streamed = picture->drawEncoded(w, h, io);
+    ASSERT_FALSE(streamed.error);
+    EXPECT_EQ(streamed.bytes, file) << (second ? "two threads" : "one thread");
+  }
 }
 
 using Layout = testing::FixtureLayout;
@@ -99,12 +105,16 @@ TEST(StreamedEncodeErrors, DrawErrorWinsOverAnEarlierEncodingError) {
   EXPECT_TRUE(tooWide.bytes.empty());
 
   const auto bad = WithExtraScan(good);
-  for (int w : {20, 70000}) {
-    try {
-      JpegPictureIo::FromBytes(bad)->drawEncoded(w, 2, io);
-      ADD_FAILURE() << "no error for width " << w;
-    } catch (const JpegError& e) {
-      EXPECT_EQ(e.code(), JERR_EOI_EXPECTED) << w;
+  for (bool second : {false, true}) {
+    for (int w : {20, 70000}) {
+      try {
+        auto picture = JpegPictureIo::FromBytes(bad);
+        picture->allowSecondThread(second);
+        picture->drawEncoded(w, 2, io);
+        ADD_FAILURE() << "no error for width " << w;
+      } catch (const JpegError& e) {
+        EXPECT_EQ(e.code(), JERR_EOI_EXPECTED) << w << (second ? " on two threads" : "");
+      }
     }
   }
 }
