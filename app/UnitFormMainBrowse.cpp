@@ -69,7 +69,8 @@ void TFormMain::FileListBox1Change() {
     if (file.isEmpty()) return;
 
     std::shared_ptr<kelvaro::SourcePicture> picture = pictureIo_->load(file.toStdString());
-    picture->allowSecondThread(processors_ >= 2 && picture->worthSecondThread());
+    picture->setSecondThread(processors_ >= 2 ? kelvaro::SourcePicture::SecondThread::WhenItPays
+                                              : kelvaro::SourcePicture::SecondThread::Never);
     const int W = picture->width();
     const int H = picture->height();
     LabFile->setText(QStringLiteral("尺寸:%1x%2").arg(W).arg(H));

@@ -260,7 +260,10 @@ Collections:
 
 Other options:
   -j, --jobs N   pictures worked on at once, 1 to 256 (default: one per
-                 core); the output is the same whatever N is
+                 processor the process may use); beyond the processors,
+                 jobs read further ahead but add no threads, and with at
+                 most half of them each picture may take a second thread;
+                 the output is the same whatever N is
       --memory-limit SIZE
                  memory the pictures of the run may take at once, shared by
                  all jobs: a number with M or G, for example 1500M or 2G

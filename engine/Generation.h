@@ -59,9 +59,9 @@ struct BatchOptions {
   // are still created, written and logged in list order on the calling thread.
   unsigned jobs = 1;
   // The processors the run may keep busy; 0 means every one the machine has.
-  // Workers beyond it read files ahead but decode only while a processor is
-  // free. With at most half as many workers, each picture of a megapixel or
-  // more takes a second thread beside its worker's.
+  // Jobs beyond it widen the read-ahead (entries done and waiting to be
+  // written) but run on no more threads. With at most half as many jobs,
+  // each picture takes a second thread where that pays.
   unsigned processors = 0;
   // Called on the calling thread now and then while it waits for a worker, so
   // that a window can repaint.

@@ -27,7 +27,7 @@ class Scheduler {
   Scheduler(const std::vector<PathPair>& items, const ThumbnailRequest& request, PictureIo& io,
             unsigned workers, unsigned processors, const BatchOptions& options)
       : items_(items), request_(request), io_(io), options_(options),
-        gate_(processors), prepare_(PrepareFor(workers, processors, options, gate_)),
+        prepare_(PrepareFor(workers, processors, options)),
         dependsOn_(ReadAfterWriteDependencies(items, io)),
         // A few pictures per worker in flight at the most, never the whole folder.
         window_(2 * static_cast<std::size_t>(workers)),
@@ -50,10 +50,11 @@ class Scheduler {
       }
       Outcome outcome;
       try {
-        if (options_.keepExisting && options_.keepExisting(items_[index].dest))
+        if (options_.keepExisting && options_.keepExisting(items_[index].dest)) {
           outcome.skipped = true;
-        else
+        } else {
           outcome.prepared = PrepareThumbnail(io_, items_[index].src, request_, prepare_);
+        }
       } catch (...) {
         outcome.error = std::current_exception();
       }
@@ -111,13 +112,12 @@ class Scheduler {
 
  private:
   static PrepareOptions PrepareFor(unsigned workers, unsigned processors,
-                                   const BatchOptions& options, ProcessorGate& gate) {
+                                   const BatchOptions& options) {
     PrepareOptions prepare;
     prepare.budget = options.budget;
     prepare.autoOrient = options.autoOrient;
-    // More workers than processors wait at the gate to decode; with few
-    // workers, their pictures take the idle processors as second threads.
-    if (workers > processors) prepare.processors = &gate;
+    // With few workers, their pictures take the idle processors as second
+    // threads.
     prepare.secondThread = 2 * static_cast<std::uint64_t>(workers) <= processors;
     return prepare;
   }
@@ -134,7 +134,6 @@ class Scheduler {
   PictureIo& io_;
   // Its budget is shared by the workers; a picture waits there for room.
   const BatchOptions& options_;
-  ProcessorGate gate_;
   const PrepareOptions prepare_;
   const std::vector<int> dependsOn_;
   const std::size_t window_;
@@ -180,7 +179,12 @@ BatchSummary RunThumbnailsInParallel(const std::vector<PathPair>& items,
       threads.clear();
     }
   } joiner{scheduler, threads};
-  const unsigned count = static_cast<unsigned>(std::min<std::size_t>(workers, items.size()));
+  // One thread per processor at the most: more, reading their files ahead
+  // while the others decode, were measured slower on a local disk (the page
+  // cache has the files at once, and the extra threads only compete). The
+  // read-ahead window still follows the workers asked for.
+  const unsigned count = static_cast<unsigned>(
+      std::min<std::size_t>(std::min(workers, std::max(processors, 1u)), items.size()));
   threads.reserve(count);
   for (unsigned i = 0; i < count; ++i) threads.emplace_back([&scheduler] { scheduler.work(); });
 

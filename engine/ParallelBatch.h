@@ -13,9 +13,9 @@ std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items, 
 
 // RunThumbnails on a pool of worker threads: workers load, draw and encode;
 // the calling thread creates and writes the files, logs and advances the
-// progress strictly in list order. No more than processors pictures are drawn
-// at once; with at most half as many workers, each draw may take a second
-// thread.
+// progress strictly in list order. No more threads than processors work, up to
+// 2 x workers entries ahead of the last one written; with at most half as
+// many workers as processors, each draw may take a second thread.
 BatchSummary RunThumbnailsInParallel(const std::vector<PathPair>& items,
                                      const ThumbnailRequest& request, PictureIo& io, Log& log,
                                      Progress& progress, unsigned workers, unsigned processors,

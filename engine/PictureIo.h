@@ -50,23 +50,21 @@ class SourcePicture {
   // the same memoryNeed.
   virtual EncodedThumbnail drawEncoded(int w, int h, PictureIo& io);
 
-  // Lets the draws of this picture take a second thread beside the calling
-  // one, which decodes while the other encodes (or dithers): for a picture
-  // made while processors are idle (one picture alone, or a run with few
-  // workers). The result is the same; memoryNeed then counts what the
-  // hand-over holds. Set before memoryNeed is asked.
-  void allowSecondThread(bool allow) { secondThread_ = allow; }
-  // Whether the picture is large enough for a second thread to pay: below a
-  // megapixel, starting one costs about what it saves.
-  bool worthSecondThread() const {
-    return static_cast<std::int64_t>(width()) * height() >= std::int64_t{1} << 20;
-  }
+  // Whether the draws of this picture take a second thread beside the
+  // calling one, the calling one decoding while the other encodes (or
+  // dithers). WhenItPays is for a picture made while processors are idle
+  // (one picture alone, or a run with few workers): the picture takes one
+  // where that part is large enough to gain from it. The result is the same;
+  // memoryNeed then counts what the hand-over holds. Set before memoryNeed is
+  // asked.
+  enum class SecondThread { Never, WhenItPays, Always };
+  void setSecondThread(SecondThread use) { secondThread_ = use; }
 
  protected:
-  bool secondThreadAllowed() const { return secondThread_; }
+  SecondThread secondThread() const { return secondThread_; }
 
  private:
-  bool secondThread_ = false;
+  SecondThread secondThread_ = SecondThread::Never;
 };
 
 // A destination file in the making. Nothing appears under its name until

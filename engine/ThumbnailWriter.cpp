@@ -20,7 +20,8 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
                                    const ThumbnailRequest& request, const PrepareOptions& options) {
   PreparedThumbnail result;
   std::unique_ptr<SourcePicture> source = io.load(src);
-  source->allowSecondThread(options.secondThread && source->worthSecondThread());
+  source->setSecondThread(options.secondThread ? SourcePicture::SecondThread::WhenItPays
+                                               : SourcePicture::SecondThread::Never);
   const int orientation = options.autoOrient ? source->orientation() : 1;
   const int width = SwapsSides(orientation) ? source->height() : source->width();
   const int height = SwapsSides(orientation) ? source->width() : source->height();
@@ -32,8 +33,6 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
   // A rule can yield a zero side (rate 1 on a narrow picture); the file then
   // gets one pixel on that side, so that it is still a valid JPEG.
   const int w = std::max(size.w, 1), h = std::max(size.h, 1);
-  ProcessorGate::Pass pass;
-  if (options.processors) pass = options.processors->enter();
   // A turned picture is decoded whole into a raster of its stored size first.
   MemoryBudget::Reservation reservation;
   if (options.budget)

@@ -7,7 +7,6 @@
 #include "Log.h"
 #include "MemoryBudget.h"
 #include "PictureIo.h"
-#include "ProcessorGate.h"
 #include "SizeRules.h"
 
 namespace kelvaro {
@@ -34,9 +33,7 @@ struct PrepareOptions {
   // The picture is turned by its EXIF orientation after decoding, and the size
   // rules see the turned width and height.
   bool autoOrient = false;
-  // Entered after the load, before the budget and the draw; none when null.
-  ProcessorGate* processors = nullptr;
-  // The draw may decode on a second thread (SourcePicture::allowSecondThread).
+  // The draw may take a second thread where it pays (SourcePicture::setSecondThread).
   bool secondThread = false;
 };
 

@@ -46,18 +46,33 @@ class JpegPicture : public SourcePicture {
     const bool fullSize = start(decoder, w, h);
     EncoderSink sink(w, h);
     jpeg::DrawStreaming(decoder, w, h, sink, !fullSize && jpeg::CanSkipRows(decoder.info()),
-                        secondThreadAllowed());
+                        useSecondThread(w, h, true));
     return sink.finish();
   }
 
   std::uint64_t memoryNeed(int width, int height) const override {
     // The sampled column offsets, beside the raster, the file and the decoder.
     const std::uint64_t columns = static_cast<std::uint64_t>(std::max(width, 0)) * sizeof(std::size_t);
-    const std::uint64_t handOver = secondThreadAllowed() ? jpeg::SecondThreadBytes(width_, width, grey_) : 0;
+    // Whichever draw it is for, a thumbnail's or a raster's.
+    const std::uint64_t handOver =
+        useSecondThread(width, height, true) || useSecondThread(width, height, false)
+            ? jpeg::SecondThreadBytes(width_, width, grey_)
+            : 0;
     return bytes_.size() + decoderNeed_ + columns + handOver + RasterBytes(width, height);
   }
 
  private:
+  bool useSecondThread(int w, int h, bool encoded) const {
+    switch (secondThread()) {
+      case SecondThread::Never:
+        return false;
+      case SecondThread::Always:
+        return true;
+      case SecondThread::WhenItPays:
+        break;
+    }
+    return jpeg::SecondThreadPays(width_, height_, w, h, grey_, encoded);
+  }
 
   void drawKeeping(Raster& target, bool keep) {
     if (decoded_) {
@@ -70,7 +85,7 @@ class JpegPicture : public SourcePicture {
     // keep only the sampled rows.
     const bool fullSize = start(decoder, target.width(), target.height());
     jpeg::DrawStreaming(decoder, target, !fullSize && jpeg::CanSkipRows(decoder.info()),
-                        secondThreadAllowed());
+                        useSecondThread(target.width(), target.height(), false));
     if (fullSize && keep) decoded_ = target;
   }
 

@@ -358,6 +358,12 @@ bool CanSkipRows(const jpeg_decompress_struct& cinfo) {
          ((h <= 2 && v <= 2) || (h <= 4 && v == 1));
 }
 
+bool SecondThreadPays(int sourceWidth, int sourceHeight, int w, int h, bool grey, bool encoded) {
+  const auto pixels = [](int a, int b) { return static_cast<std::int64_t>(a) * b; };
+  if (pixels(sourceWidth, sourceHeight) < std::int64_t{1} << 20) return false;
+  return grey || (encoded && pixels(w, h) >= std::int64_t{1} << 18);
+}
+
 std::uint64_t SecondThreadBytes(int sourceWidth, int targetWidth, bool grey) {
   // The ring holds source rows of grey, to be dithered on the second thread,
   // and sampled rows of colour.

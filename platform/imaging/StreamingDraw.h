@@ -44,6 +44,13 @@ void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip
 // The same into a whole raster.
 void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip, bool secondThread = false);
 
+// Whether a second thread gains more than it costs for a sourceWidth x
+// sourceHeight picture drawn at w x h, encoded as it is drawn or not: from a
+// megapixel on, for grey (the dither costs about what the decoding does) and
+// for an encoded thumbnail of a quarter of a megapixel or more. A raster of
+// colour leaves the second thread nothing to do.
+bool SecondThreadPays(int sourceWidth, int sourceHeight, int w, int h, bool grey, bool encoded);
+
 // The memory a draw with secondThread holds beside a draw without, for a
 // picture sourceWidth pixels wide drawn targetWidth wide.
 std::uint64_t SecondThreadBytes(int sourceWidth, int targetWidth, bool grey);

@@ -44,7 +44,7 @@ TEST(BatchArguments, NamingPathsAndJobs) {
   a = ParseArguments({"p", "--prefix", "中"});
   EXPECT_EQ(a.naming, NamingRule::PrefixInSourceFolder);
   EXPECT_EQ(a.prefix, "中");
-  EXPECT_EQ(a.jobs, 0u);  // one per core
+  EXPECT_EQ(a.jobs, 0u);  // one per processor
 
   EXPECT_TRUE(ParseArguments({"--help"}).help);
   EXPECT_TRUE(ParseArguments({"--version"}).version);

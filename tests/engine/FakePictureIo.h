@@ -148,7 +148,7 @@ class FakePictureIo : public PictureIo {
     }
     void draw(Raster&) override {
       ++io.draws_;
-      if (secondThreadAllowed()) ++io.secondThreadDraws_;
+      if (secondThread() != SecondThread::Never) ++io.secondThreadDraws_;
       const int drawsNow = ++io.drawsNow_;
       for (int seen = io.maxDrawing_; drawsNow > seen && !io.maxDrawing_.compare_exchange_weak(seen, drawsNow);) {
       }

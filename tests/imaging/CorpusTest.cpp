@@ -137,14 +137,10 @@ void ExpectStreamingMatchesFullDecode(const std::vector<std::uint8_t>& bytes, in
   const EncodedThumbnail encoded = JpegPictureIo::FromBytes(bytes)->drawEncoded(w, h, io);
   ASSERT_FALSE(encoded.error);
   EXPECT_EQ(encoded.bytes, file);
-  // Both again with the decoding on a thread of its own.
+  // Again with the decoding on a thread of its own (the fixtures' layouts
+  // cover the drawn raster on two threads).
   auto picture = JpegPictureIo::FromBytes(bytes);
-  picture->allowSecondThread(true);
-  Raster twoThreads(w, h);
-  picture->draw(twoThreads);
-  EXPECT_EQ(twoThreads.bytes(), reference.bytes()) << "two threads";
-  picture = JpegPictureIo::FromBytes(bytes);
-  picture->allowSecondThread(true);
+  picture->setSecondThread(SourcePicture::SecondThread::Always);
   const EncodedThumbnail encodedTwoThreads = picture->drawEncoded(w, h, io);
   ASSERT_FALSE(encodedTwoThreads.error);
   EXPECT_EQ(encodedTwoThreads.bytes, file) << "two threads";

@@ -415,7 +415,7 @@ TEST_P(StreamingLayouts, MatchTheFullDecode) {
     auto draw = [&](int w, int h) {
       Raster streamed(w, h);
       auto picture = JpegPictureIo::FromBytes(bytes);
-      picture->allowSecondThread(second);
+      picture->setSecondThread(second ? SourcePicture::SecondThread::Always : SourcePicture::SecondThread::Never);
       picture->draw(streamed);
       EXPECT_EQ(streamed.bytes(), testing::SampleRaster(full, w, h).bytes()) << w << "x" << h;
     };
@@ -449,6 +449,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"cmyk", JCS_CMYK, JCS_CMYK, 1, 1, false},
                       LayoutCase{"ycck", JCS_CMYK, JCS_YCCK, 1, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamingTwoThreads, TakenWhereTheSecondThreadHasWorkOfWeight) {
+  struct Case {
+    int W, H, w, h;
+    bool grey, encoded, pays;
+  };
+  for (const Case c : {Case{1024, 1023, 1024, 1023, true, true, false},  // under a megapixel
+                       Case{1024, 1024, 20, 20, true, false, true},      // the dither
+                       Case{1024, 1024, 512, 512, false, true, true},    // the encoding
+                       Case{5472, 3648, 511, 512, false, true, false},   // a small encoding
+                       Case{5472, 3648, 5472, 3648, false, false, false}})  // a colour raster
+    EXPECT_EQ(jpeg::SecondThreadPays(c.W, c.H, c.w, c.h, c.grey, c.encoded), c.pays)
+        << c.W << "x" << c.H << " to " << c.w << "x" << c.h;
+}
 
 // A sink that fails at one of its rows, as a full disk or a failed allocation
 // might: the decoding thread must stop, and the sink's error come out.

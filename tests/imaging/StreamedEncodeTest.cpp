@@ -25,7 +25,7 @@ void ExpectSameFile(const std::vector<std::uint8_t>& bytes, int w, int h, const 
   const std::vector<std::uint8_t> file = io.encode(testing::SampleRaster(full, w, h));
   for (bool second : {false, true}) {
     auto picture = JpegPictureIo::FromBytes(bytes);
-    picture->allowSecondThread(second);
+    picture->setSecondThread(second ? SourcePicture::SecondThread::Always : SourcePicture::SecondThread::Never);
     const EncodedThumbnail streamed = picture->drawEncoded(w, h, io);
     ASSERT_FALSE(streamed.error);
     EXPECT_EQ(streamed.bytes, file) << (second ? "two threads" : "one thread");
@@ -109,7 +109,7 @@ TEST(StreamedEncodeErrors, DrawErrorWinsOverAnEarlierEncodingError) {
     for (int w : {20, 70000}) {
       try {
         auto picture = JpegPictureIo::FromBytes(bad);
-        picture->allowSecondThread(second);
+        picture->setSecondThread(second ? SourcePicture::SecondThread::Always : SourcePicture::SecondThread::Never);
         picture->drawEncoded(w, 2, io);
         ADD_FAILURE() << "no error for width " << w;
       } catch (const JpegError& e) {
