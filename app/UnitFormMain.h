@@ -37,7 +37,7 @@ struct FormMainServices {
   // Shared by the preview and every worker of a batch.
   kelvaro::MemoryBudget* memoryBudget = nullptr;
   // The processors a batch may keep busy; with 2 or more, the preview and the
-  // single-file command decode on a second thread.
+  // single-file command may take a second thread where it pays.
   unsigned processors = 1;
 };
 

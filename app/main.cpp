@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
   app.setWindowIcon(kelvaro::ProgramIcon());
 
   // The real services: the JPEG files, half the physical memory for the
-  // preview and the batch workers, the processors this process may run on, the message boxes with the application's
-  // title, the folder dialog and the desktop's handler for addresses.
+  // preview and the batch workers, the message boxes with the application's
+  // title, the folder dialog, the desktop's handler for addresses and the
+  // processors this process may run on.
   kelvaro::JpegPictureIo pictureIo;
   kelvaro::MemoryBudget memoryBudget(kelvaro::DefaultMemoryBudget());
   kelvaro::QtMessages messages(QString::fromUtf8(kelvaro::program::kApplicationTitle));

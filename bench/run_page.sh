@@ -37,19 +37,25 @@ target() {  # rule W H -> "w h"
     }'
 }
 
-tools=(djpeg kelvaro gm vips im pil)
+# kelvaro is kelvaro-batch --jobs 1 as it runs on this machine: a picture
+# takes a second thread where that pays (grey, large thumbnails); kelvaro1 is
+# the same on one processor (taskset), so on one thread.
+tools=(djpeg kelvaro kelvaro1 gm vips im pil)
+one_cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
 # Runs one tool once on the file: rule, src, w, h.
 run_tool() {
   local tool=$1 rule=$2 src=$3 w=$4 h=$5 out="$dir/out/$1.jpg"
   case $tool in
     djpeg) djpeg -dct float -outfile /dev/null "$src" ;;
-    kelvaro)
+    kelvaro | kelvaro1)
       case $rule in
         rate50) set -- --rate 50 ;;
         rate10) set -- --rate 10 ;;
         fit200) set -- --fit 200x200 ;;
       esac
-      "$build/cli/kelvaro-batch" --jobs 1 "$@" --out "$dir/out" "$src" >/dev/null ;;
+      if [ "$tool" = kelvaro1 ]; then set -- taskset -c "$one_cpu" "$build/cli/kelvaro-batch" "$@"
+      else set -- "$build/cli/kelvaro-batch" "$@"; fi
+      "$@" --jobs 1 --out "$dir/out" "$src" >/dev/null ;;
     gm) gm convert -limit threads 1 -size "${w}x${h}" "$src" -sample "${w}x${h}!" -quality 90 "$out" ;;
     vips) vipsthumbnail "$src" --size "${w}x${h}!" -o "$out[Q=90]" ;;
     im) /usr/bin/convert -limit thread 1 -define "jpeg:size=${w}x${h}" "$src" \

@@ -13,8 +13,8 @@ namespace kelvaro::cli {
 // errors to standard error, and returns the exit status. SIGINT and SIGTERM
 // stop the run between pictures; the process then ends by that signal. The
 // memory budget is the given default unless --memory-limit sets it. The
-// processors are those the process may run on: one worker each unless --jobs
-// says otherwise, and never more pictures drawn at once.
+// processors are those the process may run on: one job each unless --jobs
+// says otherwise, and never more worker threads.
 int RunBatchCommand(const std::vector<std::string>& args, PictureIo& io,
                     std::uint64_t defaultMemoryBudget, unsigned processors);
 

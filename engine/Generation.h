@@ -55,8 +55,9 @@ struct BatchSummary {
 
 // How a batch run spreads its work and what it does at a failure.
 struct BatchOptions {
-  // Worker threads that decode and encode; 0 means one per processor. Files
-  // are still created, written and logged in list order on the calling thread.
+  // Pictures worked on at once, on worker threads that decode and encode; 0
+  // means one per processor. Files are still created, written and logged in
+  // list order on the calling thread.
   unsigned jobs = 1;
   // The processors the run may keep busy; 0 means every one the machine has.
   // Jobs beyond it widen the read-ahead (entries done and waiting to be
@@ -92,7 +93,7 @@ BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRe
 
 // The single-file command: the selected entry through MakeThumbnail, which
 // reserves its picture's memory in the budget when one is given. With
-// secondThread the picture decodes on a second thread.
+// secondThread the picture may take a second thread where that pays.
 void RunSingle(const GenerationSettings& settings, PictureIo& io, Log& log, Messages& messages,
                MemoryBudget* budget = nullptr, bool secondThread = false);
 
