@@ -20,7 +20,7 @@
 #include "engine/Error.h"
 #include "engine/Generation.h"
 #include "engine/MemoryBudget.h"
-#include "platform/collation/NaturalOrder.h"
+#include "cli/LoadedNaturalOrder.h"
 
 namespace kelvaro::cli {
 
@@ -110,7 +110,8 @@ std::string SummaryText(const BatchSummary& s, bool withSkipped) {
 }  // namespace
 
 int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictures,
-                    std::uint64_t defaultMemoryBudget, unsigned processors) {
+                    std::uint64_t defaultMemoryBudget, unsigned processors,
+                    const std::string& naturalOrderModule) {
   BatchArguments args;
   std::vector<PathPair> items;
   try {
@@ -123,7 +124,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
       std::puts("kelvaro-batch " KELVARO_VERSION);
       return 0;
     }
-    const NaturalOrder naturalOrder;
+    LoadedNaturalOrder naturalOrder(naturalOrderModule);
     items = TakeShard(PlanBatch(args, ReadPathList(args),
                                 [&](const std::string& a, const std::string& b) {
                                   return naturalOrder(a, b);

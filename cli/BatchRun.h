@@ -14,8 +14,10 @@ namespace kelvaro::cli {
 // stop the run between pictures; the process then ends by that signal. The
 // memory budget is the given default unless --memory-limit sets it. The
 // processors are those the process may run on: one job each unless --jobs
-// says otherwise, and never more worker threads.
+// says otherwise, and never more worker threads. Folder names are sorted by
+// the natural order of the module at naturalOrderModule, loaded when needed.
 int RunBatchCommand(const std::vector<std::string>& args, PictureIo& io,
-                    std::uint64_t defaultMemoryBudget, unsigned processors);
+                    std::uint64_t defaultMemoryBudget, unsigned processors,
+                    const std::string& naturalOrderModule);
 
 }  // namespace kelvaro::cli

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/BatchRun.h"
+#include "cli/LoadedNaturalOrder.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"
 #include "platform/imaging/MachineProcessors.h"
@@ -11,5 +12,7 @@
 int main(int argc, char** argv) {
   kelvaro::JpegPictureIo io;
   return kelvaro::cli::RunBatchCommand(std::vector<std::string>(argv + 1, argv + argc), io,
-                                       kelvaro::DefaultMemoryBudget(), kelvaro::UsableProcessors());
+                                       kelvaro::DefaultMemoryBudget(), kelvaro::UsableProcessors(),
+                                       kelvaro::cli::NaturalOrderModuleBesideProgram(
+                                           KELVARO_MODULE_FROM_PROGRAM));
 }

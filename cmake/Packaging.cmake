@@ -16,15 +16,22 @@ if(TARGET kelvaro)
 endif()
 set_target_properties(${_programs} PROPERTIES INSTALL_RPATH "")
 install(TARGETS ${_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# kelvaro-batch's natural order, which it loads when it sorts folder names.
+install(TARGETS kelvaro-natural-order LIBRARY DESTINATION "${KELVARO_MODULE_DIR}")
 # A stripped install (cpack, cmake --install --strip) also drops the sections
 # that only name the compiler, as Debian's own packaging does.
 find_program(KELVARO_OBJCOPY NAMES objcopy ${CMAKE_OBJCOPY})
+set(_binaries)
+foreach(program IN LISTS _programs)
+  list(APPEND _binaries "${CMAKE_INSTALL_BINDIR}/${program}")
+endforeach()
+list(APPEND _binaries "${KELVARO_MODULE_DIR}/kelvaro-natural-order.so")
 if(KELVARO_OBJCOPY)
-  foreach(program IN LISTS _programs)
+  foreach(binary IN LISTS _binaries)
     install(CODE "
       if(CMAKE_INSTALL_DO_STRIP)
         execute_process(COMMAND \"${KELVARO_OBJCOPY}\" --remove-section=.comment --remove-section=.note
-                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${binary}\"
                         COMMAND_ERROR_IS_FATAL ANY)
       endif()")
   endforeach()

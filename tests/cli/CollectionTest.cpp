@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -223,6 +224,27 @@ TEST_F(Collection, RecursivePrefixWritesBesideAndNeverTakesThumbnailsAsSources) 
   const RunResult insideAgain = RunProgram(kProgram, {"-r", "--out", src_ + "/small", src_});
   EXPECT_EQ(insideAgain.out, inside.out);
   EXPECT_FALSE(Exists(src_ + "/small/small"));
+}
+
+// The natural order comes from a module loaded only to sort folder names: a
+// copy of the program away from it still makes the thumbnails of listed
+// files, and refuses a tree it would have to sort before writing anything.
+TEST_F(Collection, OnlySortingFolderNamesNeedsTheNaturalOrderModule) {
+  MakeFolder(root_ / "alone");
+  const std::string alone = root_ / "alone/kelvaro-batch";
+  std::filesystem::copy_file(kProgram, alone);
+  std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
+  const RunResult files = RunProgram(alone, {"--out", out_, src_ + "/a.jpg", src_ + "/2/x.jpg"});
+  EXPECT_EQ(files.status, 0) << files.err;
+  EXPECT_EQ(Lines(files.out).size(), 2u);
+
+  TempDir treeOut;
+  const RunResult tree = RunProgram(alone, {"-r", "--out", treeOut.path(), src_});
+  EXPECT_EQ(tree.status, 2);
+  EXPECT_EQ(tree.err.rfind("kelvaro-batch: " + (root_ / "alone/") , 0), 0u) << tree.err;
+  EXPECT_NE(tree.err.find(": cannot load the order of folder names ("), std::string::npos) << tree.err;
+  EXPECT_EQ(tree.out, "");
+  EXPECT_EQ(Tree(treeOut.path()).size(), 0u);
 }
 
 TEST_F(Collection, AnUnreadableFolderRefusesTheRun) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/BatchRun.h"
+#include "cli/LoadedNaturalOrder.h"
 #include "engine/Error.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"
@@ -63,5 +64,7 @@ class FaultyIo : public kelvaro::PictureIo {
 int main(int argc, char** argv) {
   FaultyIo io;
   return kelvaro::cli::RunBatchCommand(std::vector<std::string>(argv + 1, argv + argc), io,
-                                       kelvaro::DefaultMemoryBudget(), kelvaro::UsableProcessors());
+                                       kelvaro::DefaultMemoryBudget(), kelvaro::UsableProcessors(),
+                                       kelvaro::cli::NaturalOrderModuleBesideProgram(
+                                           KELVARO_MODULE_FROM_PROGRAM));
 }

@@ -35,6 +35,7 @@ std::vector<std::string> ExpectedFiles() {
       "share/kio/servicemenus/kelvaro-thumbnails.desktop",
       "libexec/kelvaro/thumbnail-action",
       "share/doc/kelvaro/examples/slurm-thumbnails.sbatch",
+      KELVARO_MODULE_DIR "/kelvaro-natural-order.so",
   };
   if (KELVARO_HAVE_APP) {
     files.push_back("bin/kelvaro");
@@ -104,6 +105,26 @@ TEST_F(Install, PutsEveryFileInPlace) {
   const RunResult version = RunProgram(prefix_ / "bin/kelvaro-batch", {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "kelvaro-batch " KELVARO_VERSION "\n");
+}
+
+// The command loads Qt Core only with its natural-order module, which it finds
+// from where it is installed: "2" before "10".
+TEST_F(Install, TheCommandFindsItsNaturalOrderAndLinksNoQt) {
+  ASSERT_TOOL("readelf", "binutils");
+  const RunResult dynamic = RunProgram("/usr/bin/env", {"readelf", "-d", prefix_ / "bin/kelvaro-batch"});
+  ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+  EXPECT_NE(dynamic.out.find("libjpeg.so.62"), std::string::npos) << dynamic.out;
+  EXPECT_EQ(dynamic.out.find("libQt6"), std::string::npos) << dynamic.out;
+
+  TempDir photos;
+  for (const char* folder : {"10", "2"}) {
+    MakeFolder(photos / folder);
+    WriteJpeg(photos / folder + "/a.jpg", 64, 48);
+  }
+  const RunResult r = RunProgram(prefix_ / "bin/kelvaro-batch", {"-r", photos.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "缩略图生成:" + (photos / "2/a.jpg") + "-->" + (photos / "2/tba.jpg") + "\n" +
+                       "缩略图生成:" + (photos / "10/a.jpg") + "-->" + (photos / "10/tba.jpg") + "\n");
 }
 
 // The desktop entry and the metainfo come with the window program.
@@ -241,6 +262,16 @@ TEST(DebianPackage, DeclaresItsDependenciesAndUnpacksToAWorkingCommand) {
   const RunResult batch = RunProgram(root + "/usr/bin/kelvaro-batch", {work / "photos"});
   EXPECT_EQ(batch.status, 0) << batch.err;
   EXPECT_EQ(batch.out, "缩略图生成:" + (work / "photos/a.jpg") + "-->" + (work / "photos/tba.jpg") + "\n");
+  // Its natural-order module comes with it: a tree of two folders sorts.
+  for (const char* folder : {"tree/10", "tree/2"}) {
+    MakeFolder(work / folder);
+    WriteJpeg(work / folder + "/a.jpg", 64, 48);
+  }
+  const RunResult tree = RunProgram(root + "/usr/bin/kelvaro-batch", {"-r", work / "tree"});
+  EXPECT_EQ(tree.status, 0) << tree.err;
+  const std::vector<std::string> lines = Lines(tree.out);
+  ASSERT_EQ(lines.size(), 2u) << tree.out;
+  EXPECT_NE(lines[0].find(work / "tree/2/a.jpg"), std::string::npos) << tree.out;
 
   // Debian's own checks: no error and no warning; in a hardened (release)
   // build also none of the notes on hardening and leftover sections.
