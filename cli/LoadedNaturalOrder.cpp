@@ -22,6 +22,8 @@ LoadedNaturalOrder::~LoadedNaturalOrder() {
 }
 
 void LoadedNaturalOrder::load() {
+  if (path_.empty())
+    throw Refusal("kelvaro-batch: cannot load the order of folder names (the program's own folder is unknown)");
   // Never unloaded: Qt Core registers handlers that run at exit.
   void* module = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!module) CannotLoad(path_, dlerror());
@@ -41,14 +43,13 @@ bool LoadedNaturalOrder::operator()(const std::string& a, const std::string& b) 
 }
 
 std::string NaturalOrderModuleBesideProgram(const std::string& relativeFolder) {
-  std::string folder = relativeFolder;
+  // Never a path relative to the working folder, from which code would be
+  // loaded that came with the pictures.
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string program(self, static_cast<std::size_t>(n));
-    folder = program.substr(0, program.rfind('/') + 1) + relativeFolder;
-  }
-  return folder + "/" KELVARO_NATURAL_ORDER_MODULE;
+  if (n <= 0 || self[0] != '/') return {};
+  const std::string program(self, static_cast<std::size_t>(n));
+  return program.substr(0, program.rfind('/') + 1) + relativeFolder + "/" KELVARO_NATURAL_ORDER_MODULE;
 }
 
 }  // namespace kelvaro::cli

@@ -28,8 +28,7 @@ class LoadedNaturalOrder {
 };
 
 // The module in the folder at relativeFolder from the running program's own
-// folder (as the kernel reports the program), or in relativeFolder itself
-// when that is unknown.
+// folder, as the kernel reports the program; empty when that is unknown.
 std::string NaturalOrderModuleBesideProgram(const std::string& relativeFolder);
 
 }  // namespace kelvaro::cli
