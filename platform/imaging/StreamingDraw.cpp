@@ -80,6 +80,20 @@ void SampleRow(const RowFormat& format, const std::uint8_t* src,
   }
 }
 
+// The same for three components at evenly spaced columns (a whole-number
+// ratio, such as rate 50): no table of columns to read.
+template <bool Rgb>
+void SampleRowEvenly(const std::uint8_t* src, std::size_t first, std::size_t step, std::size_t w,
+                     std::uint8_t* dst) {
+  constexpr int R = Rgb ? 0 : 2, B = Rgb ? 2 : 0;
+  const std::uint8_t* s = src + first;
+  for (std::size_t x = 0; x < w; ++x, s += step, dst += 3) {
+    dst[R] = s[0];
+    dst[1] = s[1];
+    dst[B] = s[2];
+  }
+}
+
 // Takes the decoder through every row of the picture for a sampling h rows
 // high, handing over each row the draw needs: the sampled ones, or every row
 // when everyRow. Rows before skipLimit that nobody needs are skipped, other
@@ -135,6 +149,11 @@ class RowSampler {
     // Greyscale is dithered here rather than by the library's quantiser, in
     // exactly its way; every row goes through it.
     if (format.components == 1) dither_.emplace(W);
+    if (format.components == 3 && w >= 2) {
+      step_ = columns_[1] - columns_[0];
+      for (std::size_t x = 1; x < columns_.size() && step_ != 0; ++x)
+        if (columns_[x] - columns_[x - 1] != step_) step_ = 0;
+    }
   }
 
   bool everyRow() const { return dither_.has_value(); }
@@ -142,7 +161,11 @@ class RowSampler {
   void take(int sy, std::uint8_t* row) {
     if (dither_) dither_->dither(row);
     if (ty_ >= h_ || SampleIndex(ty_, h_, H_) != sy) return;
-    if (rgb_)
+    if (step_ != 0 && rgb_)
+      SampleRowEvenly<true>(row, columns_[0], step_, columns_.size(), sink_.nextRow());
+    else if (step_ != 0)
+      SampleRowEvenly<false>(row, columns_[0], step_, columns_.size(), sink_.nextRow());
+    else if (rgb_)
       SampleRow<true>(format_, row, columns_, sink_.nextRow());
     else
       SampleRow<false>(format_, row, columns_, sink_.nextRow());
@@ -157,6 +180,7 @@ class RowSampler {
   const bool rgb_;
   std::vector<std::size_t> columns_;
   std::optional<GreyDither> dither_;
+  std::size_t step_ = 0;  // between the sampled columns when even, else 0
   int ty_ = 0;
 };
 
