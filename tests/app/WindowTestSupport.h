@@ -13,14 +13,15 @@
 #include "tests/shell/ShellTestSupport.h"
 
 // The window's services as a test hands them in: its own boxes, folder picker
-// and address opener, the real JPEG files, and the program's memory budget
-// unless the test gives one.
+// and address opener, the real JPEG files, the program's memory budget unless
+// the test gives one, and 8 processors, so that a batch of 8 jobs runs on 8
+// threads on any machine.
 inline FormMainServices TestServices(kelvaro::UserMessages* messages, kelvaro::FolderPicker* picker,
                                      kelvaro::UrlOpener* opener,
                                      kelvaro::MemoryBudget* budget = nullptr) {
   static kelvaro::JpegPictureIo pictureIo;
   static kelvaro::MemoryBudget programBudget(kelvaro::DefaultMemoryBudget());
-  return {messages, picker, opener, &pictureIo, budget ? budget : &programBudget};
+  return {messages, picker, opener, &pictureIo, budget ? budget : &programBudget, 8};
 }
 
 // A JPEG file of one colour.

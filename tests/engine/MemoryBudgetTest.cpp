@@ -36,6 +36,7 @@ Outcome Batch(const std::vector<std::uint64_t>& needs, unsigned jobs, FakePictur
   Outcome outcome;
   BatchOptions options;
   options.jobs = jobs;
+  options.processors = jobs;  // as many threads on any machine
   options.budget = &budget;
   try {
     RunThumbnails(items, {SizeRule::ByRate, 50, 0, 0}, io, log, progress, options);

@@ -49,6 +49,8 @@ RunResult Execute(FakePictureIo& io, const std::vector<PathPair>& items, unsigne
   try {
     BatchOptions options;
     options.jobs = jobs;
+    // As many threads as jobs on any machine.
+    options.processors = jobs;
     RunThumbnails(items, {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
   } catch (const Error& e) {
     run.error = e.what();
@@ -323,6 +325,7 @@ TEST(ParallelBatch, IdleRunsOnTheCallingThread) {
   RecordingProgress progress;
   BatchOptions options;
   options.jobs = 4;
+  options.processors = 4;
   options.idle = [&] { otherThread |= std::this_thread::get_id() != caller; };
   RunThumbnails(Items(30), {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
   EXPECT_FALSE(otherThread);
@@ -355,6 +358,7 @@ TEST(BatchOptions, FailuresStopsAndExistingDestinationsAreTheSameForEveryJobCoun
     std::vector<std::string> failures;
     BatchOptions options;
     options.jobs = jobs;
+    options.processors = jobs;
     options.keepExisting = [&](const std::string& dest) { return io.exists(dest); };
     options.failed = [&](const PictureFailure& f) {
       failures.push_back(f.file);
