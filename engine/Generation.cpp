@@ -81,10 +81,7 @@ BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRe
   if (jobs > 1 && items.size() > 1)
     return RunThumbnailsInParallel(items, request, io, log, progress, jobs, processors, options);
 
-  PrepareOptions prepare;
-  prepare.budget = options.budget;
-  prepare.autoOrient = options.autoOrient;
-  prepare.secondThread = processors >= 2;
+  const PrepareOptions prepare = PrepareOptionsFor(options, 1, processors);
 
   BatchRecord record(options);
   for (const PathPair& paths : items) {

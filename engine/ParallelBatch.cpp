@@ -27,7 +27,7 @@ class Scheduler {
   Scheduler(const std::vector<PathPair>& items, const ThumbnailRequest& request, PictureIo& io,
             unsigned workers, unsigned processors, const BatchOptions& options)
       : items_(items), request_(request), io_(io), options_(options),
-        prepare_(PrepareFor(workers, processors, options)),
+        prepare_(PrepareOptionsFor(options, workers, processors)),
         dependsOn_(ReadAfterWriteDependencies(items, io)),
         // A few pictures per worker in flight at the most, never the whole folder.
         window_(2 * static_cast<std::size_t>(workers)),
@@ -111,17 +111,6 @@ class Scheduler {
   }
 
  private:
-  static PrepareOptions PrepareFor(unsigned workers, unsigned processors,
-                                   const BatchOptions& options) {
-    PrepareOptions prepare;
-    prepare.budget = options.budget;
-    prepare.autoOrient = options.autoOrient;
-    // With few workers, their pictures take the idle processors as second
-    // threads.
-    prepare.secondThread = 2 * static_cast<std::uint64_t>(workers) <= processors;
-    return prepare;
-  }
-
   bool dispatchable() const {
     if (next_ >= items_.size()) return true;  // lets the worker leave
     if (next_ >= committed_ + window_) return false;
@@ -151,6 +140,17 @@ class Scheduler {
 };
 
 }  // namespace
+
+PrepareOptions PrepareOptionsFor(const BatchOptions& options, unsigned workers,
+                                 unsigned processors) {
+  PrepareOptions prepare;
+  prepare.budget = options.budget;
+  prepare.autoOrient = options.autoOrient;
+  // With few workers, their pictures take the idle processors as second
+  // threads.
+  prepare.secondThread = 2 * static_cast<std::uint64_t>(workers) <= processors;
+  return prepare;
+}
 
 std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items, PictureIo& io) {
   std::vector<int> dependsOn(items.size(), -1);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Generation.h"
+#include "ThumbnailWriter.h"
 
 namespace kelvaro {
 
@@ -10,6 +11,11 @@ namespace kelvaro {
 // item's source (the same file by io.identity(), however spelled), or -1. Such
 // an item may only be read after that earlier thumbnail has been written.
 std::vector<int> ReadAfterWriteDependencies(const std::vector<PathPair>& items, PictureIo& io);
+
+// How each picture of a run with that many workers is prepared: the run's
+// budget and orientation, and a second thread where processors stay idle.
+PrepareOptions PrepareOptionsFor(const BatchOptions& options, unsigned workers,
+                                 unsigned processors);
 
 // RunThumbnails on a pool of worker threads: workers load, draw and encode;
 // the calling thread creates and writes the files, logs and advances the

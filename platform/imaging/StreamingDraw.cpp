@@ -414,7 +414,7 @@ void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip
   const int rowsPerIMCU = cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size;
   const int skipLimit = allowSkip ? H - 2 * rowsPerIMCU : 0;
 
-  std::vector<std::uint8_t> row(grey && secondThread ? 0 : rowBytes);
+  std::vector<std::uint8_t> row(rowBytes);
   std::uint8_t* rowPtr = row.data();
   if (secondThread && grey) {
     // Grey rows go over whole, and the second thread dithers them: the
@@ -429,8 +429,6 @@ void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip
             },
             [&](int sy, std::uint8_t* source) { sampler.take(sy, source); }))
       return;
-    row.resize(rowBytes);
-    rowPtr = row.data();
   } else if (secondThread) {
     // Colour is sampled where it is decoded, and only the sampled rows go
     // over, to be encoded there.

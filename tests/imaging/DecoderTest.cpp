@@ -315,18 +315,8 @@ TEST(Load, NotAJpegFails) {
   EXPECT_EQ(LoadCode({0xFF, 0xD8, 0xFF, 0xD9}), JERR_NO_IMAGE);
 }
 
-// The file with a second copy of its scan before EOI: in a sequential file
-// the library finds that only after the last row.
-std::vector<std::uint8_t> WithExtraScan(const std::vector<std::uint8_t>& f) {
-  std::size_t sos = 2;
-  while (!(f[sos] == 0xFF && f[sos + 1] == 0xDA)) sos += 2 + ((f[sos + 2] << 8) | f[sos + 3]);
-  std::vector<std::uint8_t> out(f.begin(), f.end() - 2);
-  out.insert(out.end(), f.begin() + static_cast<long>(sos), f.end());
-  return out;
-}
-
 TEST(Draw, ErrorsAfterTheLastRowAreRaisedAtTheDraw) {
-  auto picture = Picture(WithExtraScan(testing::SolidJpeg(300, 200, {9, 99, 199})));
+  auto picture = Picture(testing::WithExtraScan(testing::SolidJpeg(300, 200, {9, 99, 199})));
   EXPECT_EQ(DrawCode(*picture, 30, 20), JERR_EOI_EXPECTED);
   EXPECT_EQ(DrawCode(*picture, 300, 200), JERR_EOI_EXPECTED);
 }

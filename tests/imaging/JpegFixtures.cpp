@@ -236,6 +236,14 @@ Raster SampleRaster(const Raster& source, int w, int h) {
   return out;
 }
 
+std::vector<std::uint8_t> WithExtraScan(const std::vector<std::uint8_t>& f) {
+  std::size_t sos = 2;
+  while (!(f[sos] == 0xFF && f[sos + 1] == 0xDA)) sos += 2 + ((f[sos + 2] << 8) | f[sos + 3]);
+  std::vector<std::uint8_t> out(f.begin(), f.end() - 2);
+  out.insert(out.end(), f.begin() + static_cast<long>(sos), f.end());
+  return out;
+}
+
 std::vector<std::uint8_t> CutInScan(const std::vector<std::uint8_t>& f, double fraction) {
   std::size_t p = 2;
   while (p + 4 <= f.size() && !(f[p] == 0xFF && f[p + 1] == 0xDA))

@@ -78,6 +78,10 @@ Raster SampleRaster(const Raster& source, int w, int h);
 // bytes after the first SOS segment.
 std::vector<std::uint8_t> CutInScan(const std::vector<std::uint8_t>& file, double fraction);
 
+// The file with a second copy of its scan before EOI: in a sequential file
+// the library finds that only after the last row.
+std::vector<std::uint8_t> WithExtraScan(const std::vector<std::uint8_t>& file);
+
 // Sets the library's memory limit (the JPEGMEM variable, in thousands of
 // bytes, read when a decompressor is created) for one scope.
 class LibraryMemoryLimit {

@@ -84,14 +84,6 @@ TEST(StreamedEncodeOnePixel, OnePixelSourceToAnySize) {
 // encoding's own error (a width beyond the format's limit) comes earlier, at
 // its start, yet the draw's error is the one raised, as when the whole raster
 // is drawn before anything is encoded.
-std::vector<std::uint8_t> WithExtraScan(const std::vector<std::uint8_t>& f) {
-  std::size_t sos = 2;
-  while (!(f[sos] == 0xFF && f[sos + 1] == 0xDA)) sos += 2 + ((f[sos + 2] << 8) | f[sos + 3]);
-  std::vector<std::uint8_t> out(f.begin(), f.end() - 2);
-  out.insert(out.end(), f.begin() + static_cast<long>(sos), f.end());
-  return out;
-}
-
 TEST(StreamedEncodeErrors, DrawErrorWinsOverAnEarlierEncodingError) {
   JpegPictureIo io;
   const auto good = testing::SolidJpeg(40, 30, {1, 2, 3});
@@ -104,7 +96,7 @@ TEST(StreamedEncodeErrors, DrawErrorWinsOverAnEarlierEncodingError) {
   }
   EXPECT_TRUE(tooWide.bytes.empty());
 
-  const auto bad = WithExtraScan(good);
+  const auto bad = testing::WithExtraScan(good);
   for (bool second : {false, true}) {
     for (int w : {20, 70000}) {
       try {
