@@ -33,8 +33,15 @@ class OutputFiles : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    // A file of another program at a name goes to this trash, not the user's.
+    dataHome_ = dir_.string() + "-data";
+    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    fs::remove_all(dataHome_);
+    ::unsetenv("XDG_DATA_HOME");
+  }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string put(const std::string& name, const std::string& text) {
@@ -61,6 +68,7 @@ class OutputFiles : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::string dataHome_;
 };
 
 std::string CreateError(const std::string& path) {
