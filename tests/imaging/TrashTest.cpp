@@ -332,3 +332,35 @@ TEST_F(OtherFileSystem, AUserTrashThatIsNotTheUsersOwnIsNotUsed) {
 
 }  // namespace
 }  // namespace kelvaro
+
+namespace kelvaro {
+namespace {
+
+// A home trash that cannot be written, as root too: the trash folder bound
+// read-only over itself in the test's own mount namespace.
+TEST_F(Trash, AReadOnlyTrashLeavesTheFileWhereItWas) {
+  const std::string trash = homeTrash();
+  fs::create_directories(trash + "/files");
+  fs::create_directories(trash + "/info");
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount(trash.c_str(), trash.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind a folder here: " << std::strerror(errno);
+  const bool readOnly =
+      ::mount(nullptr, trash.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  const int error = errno;
+  if (!readOnly) {
+    ::umount2(trash.c_str(), MNT_DETACH);
+    GTEST_SKIP() << "cannot make it read-only: " << std::strerror(error);
+  }
+  const std::string at = put("t1.jpg", "a photo");
+  TrashedFile moved;
+  EXPECT_EQ(MoveToTrash(at, moved), EROFS);
+  EXPECT_EQ(Text(at), "a photo");
+  EXPECT_TRUE(fs::is_empty(trash + "/files"));
+  EXPECT_TRUE(fs::is_empty(trash + "/info"));
+  ::umount2(trash.c_str(), MNT_DETACH);
+}
+
+}  // namespace
+}  // namespace kelvaro
