@@ -129,6 +129,18 @@ TEST_F(OwnThumbnails, APhotoWithItsExifIsNotOurs) {
   EXPECT_FALSE(Own(camera));
 }
 
+TEST_F(OwnThumbnails, NoPhotoOfTheCorpusIsOurs) {
+  const fs::path photos = fs::path(KELVARO_CORPUS_DIR) / "photos";
+  if (!fs::is_directory(photos)) GTEST_SKIP() << "no corpus at " << photos;
+  int seen = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(photos)) {
+    if (!e.is_regular_file()) continue;
+    ++seen;
+    EXPECT_FALSE(IsOwnThumbnailFile(e.path().string())) << e.path();
+  }
+  EXPECT_GT(seen, 0);
+}
+
 TEST_F(OwnThumbnails, EveryFixedByteOfTheHeaderCounts) {
   JpegPictureIo io;
   const Bytes ours = io.encode(Raster(300, 200));
