@@ -67,6 +67,12 @@ class SourcePicture {
   SecondThread secondThread_ = SecondThread::Never;
 };
 
+// What commit() did with a file that had the name before.
+struct Committed {
+  // A file of another program was there; it went to the trash first.
+  bool trashedOriginal = false;
+};
+
 // A destination file in the making. Nothing appears under its name until
 // commit(): an output thrown away (an error, an interrupted run) leaves the
 // name as it was. Implementations abandon in their destructor when not
@@ -76,10 +82,12 @@ class OutputFile {
   virtual ~OutputFile() = default;
   // Writes all the bytes; "Stream write error" when short.
   virtual void write(const std::vector<std::uint8_t>& bytes) = 0;
-  // Closes and puts the complete file under its name, replacing whatever was
-  // there; "Stream write error" when the close fails, "Cannot create file
-  // \"%s\". %s" when the name cannot be taken.
-  virtual void commit() = 0;
+  // Closes and puts the complete file under its name. A thumbnail of ours, a
+  // link or a FIFO there is replaced; any other file is first moved to the
+  // trash. "Stream write error" when the close fails, "Cannot create file
+  // \"%s\". %s" when the name cannot be taken or the file there cannot be
+  // moved to the trash (it then stays).
+  virtual Committed commit() = 0;
   // Throws the file away; the name stays as it was. May be called again.
   virtual void abandon() noexcept = 0;
 };

@@ -12,6 +12,8 @@ std::string WrittenLine(const std::string& src, const std::string& dest) {
 
 std::string RefusedLine(const std::string& src) { return "缩略图失败：" + src + "只能缩小！"; }
 
+std::string TrashedLine(const std::string& dest) { return "原文件已移到回收站:" + dest; }
+
 std::string ExistingLine(const std::string& src, const std::string& dest) {
   return "缩略图已存在:" + src + "-->" + dest;
 }
@@ -74,8 +76,9 @@ void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std:
     std::rethrow_exception(prepared.encodeError);
   }
   file->write(prepared.encoded);
-  file->commit();
+  const Committed committed = file->commit();
   destinationStep = false;
+  if (committed.trashedOriginal) log.append(TrashedLine(dest));
   log.append(WrittenLine(src, dest));
 }
 

@@ -13,6 +13,8 @@ namespace kelvaro {
 
 std::string WrittenLine(const std::string& src, const std::string& dest);
 std::string RefusedLine(const std::string& src);
+// A file of another program that was at Dest and went to the trash.
+std::string TrashedLine(const std::string& dest);
 // A destination left alone because it exists already.
 std::string ExistingLine(const std::string& src, const std::string& dest);
 

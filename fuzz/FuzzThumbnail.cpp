@@ -29,7 +29,7 @@ constexpr long long kMaxComparedPixels = 2'000'000;
 class MemoryOutput : public OutputFile {
  public:
   void write(const std::vector<std::uint8_t>& bytes) override { written = bytes.size(); }
-  void commit() override {}
+  kelvaro::Committed commit() override { return {}; }
   void abandon() noexcept override {}
   std::size_t written = 0;
 };

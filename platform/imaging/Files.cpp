@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 
+#include "OwnThumbnail.h"
+#include "Trash.h"
 #include "engine/Error.h"
 
 namespace kelvaro {
@@ -57,6 +60,25 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The reason a file at the name that had to go to the trash stayed.
+std::string CannotTrash(const std::string& path, int errnum) {
+  return "Cannot create file \"" + path + "\". The file there cannot be moved to the trash: " +
+         SystemErrorText(errnum);
+}
+
+// Makes room for a thumbnail at path: a regular file there that is not one of
+// our thumbnails goes to the trash, so that it can be put back. Our own
+// thumbnails, links (their targets untouched), FIFOs and the like are left for
+// the rename to replace. Returns 0, or the errno of a move that failed.
+int TrashForeignFile(const std::string& path, std::optional<TrashedFile>& trashed) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || IsOwnThumbnailFile(path)) return 0;
+  TrashedFile moved;
+  if (const int errnum = MoveToTrash(path, moved)) return errnum;
+  trashed = std::move(moved);
+  return 0;
+}
+
 // A name no other writer uses: hidden, and not ending in a picture extension,
 // so that no file list shows it.
 std::string TemporaryName() {
@@ -99,18 +121,27 @@ class PosixOutputFile : public OutputFile {
     }
   }
 
-  void commit() override {
+  Committed commit() override {
     // Some file systems report a full disk only when the file is closed.
     if (fd_.get() < 0 || !fd_.close()) {
       abandon();
       throw Error("Stream write error");
     }
+    // Only now that the thumbnail is complete may a file of another program
+    // leave the name.
+    std::optional<TrashedFile> trashed;
+    if (const int errnum = TrashForeignFile(path_, trashed)) {
+      abandon();
+      throw Error(CannotTrash(path_, errnum));
+    }
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
       const int errnum = errno;
+      if (trashed) PutBack(*trashed);
       abandon();
       throw Error(CannotCreate(path_, errnum));
     }
     temporary_.clear();
+    return Committed{trashed.has_value()};
   }
 
   void abandon() noexcept override {

@@ -72,6 +72,7 @@ class tst_Commands : public QObject {
   void wholeJobEndToEnd();
   void inputDuringARunWaitsForItsEnd();
   void aPictureBeyondTheBudgetIsOutOfMemory();
+  void aFileOfAnotherProgramGoesToTheTrash();
 
  private:
   QString folder(const QString& name) const { return home_->home() + "/" + name; }
@@ -465,6 +466,71 @@ void tst_Commands::aPictureBeyondTheBudgetIsOutOfMemory() {
   QCOMPARE(messages_.errors, std::vector<std::string>{"Out of memory."});
   QVERIFY(!QFile::exists(folder("huge") + "/tbb.jpg"));
   form_.reset();
+}
+
+// A copy of a photo at a thumbnail's name goes to the trash of the test's home
+// before the thumbnail takes the name, in both commands and on any number of
+// jobs; one of our thumbnails is replaced; a trash that cannot take the file
+// ends the run with the general error report, and the file stays.
+void tst_Commands::aFileOfAnotherProgramGoesToTheTrash() {
+  QDir(folder("bin")).removeRecursively();
+  QVERIFY(QDir().mkpath(folder("bin/out")));
+  MakeJpeg(folder("bin") + "/p1.jpg", 64, 48);
+  MakeJpeg(folder("bin") + "/p2.jpg", 80, 60);
+  // The photo: a JPEG with a comment segment, which no thumbnail of ours has.
+  QByteArray photo = ReadFile(folder("bin") + "/p1.jpg");
+  photo.insert(20, QByteArray("\xFF\xFE\x00\x07photo", 9));
+  const QString trash = home_->home() + "/.local/share/Trash";
+  open(folder("bin"));
+  chooseFolder(folder("bin/out"));
+  for (unsigned jobs : {1u, 8u}) {
+    form_->batchJobs = jobs;
+    QDir(trash).removeRecursively();
+    MakeFile(folder("bin/out/p1.jpg"), photo);
+    MakeJpeg(folder("bin/out/p2.jpg"), 30, 20);  // of an earlier run
+    form_->SpeedButton2->click();
+    QVERIFY(messages_.count() == 0);
+    QCOMPARE(LogLines(*form_),
+             (QStringList{QStringLiteral("原文件已移到回收站:") + folder("bin/out/p1.jpg"),
+                          Written(folder("bin/p1.jpg"), folder("bin/out/p1.jpg")),
+                          Written(folder("bin/p2.jpg"), folder("bin/out/p2.jpg"))}));
+    QCOMPARE(ReadFile(trash + "/files/p1.jpg"), photo);
+    QCOMPARE(QDir(trash + "/files").entryList(QDir::Files), QStringList{"p1.jpg"});
+    QCOMPARE(JpegSize(folder("bin/out/p1.jpg")), QSize(32, 24));
+    QCOMPARE(JpegSize(folder("bin/out/p2.jpg")), QSize(40, 30));
+  }
+
+  // One picture under the prefix rule.
+  form_->rbname1->click();
+  form_->Edit2->setText("t");
+  QDir(trash).removeRecursively();
+  MakeFile(folder("bin/tp2.jpg"), photo);
+  select("p2.jpg");
+  form_->SpeedButton1->click();
+  QVERIFY(messages_.count() == 0);
+  QCOMPARE(LogLines(*form_),
+           (QStringList{QStringLiteral("原文件已移到回收站:") + folder("bin/tp2.jpg"),
+                        Written(folder("bin/p2.jpg"), folder("bin/tp2.jpg"))}));
+  QCOMPARE(ReadFile(trash + "/files/tp2.jpg"), photo);
+
+  // The trash is a file: nothing is made, and the photo stays.
+  QDir(trash).removeRecursively();
+  MakeFile(trash, "not a folder");
+  MakeFile(folder("bin/tp1.jpg"), photo);
+  QFile::remove(folder("bin/tp2.jpg"));
+  const QStringList before = QDir(folder("bin")).entryList(QDir::Files | QDir::Hidden);
+  for (unsigned jobs : {1u, 8u}) {
+    form_->batchJobs = jobs;
+    messages_ = {};
+    form_->SpeedButton2->click();
+    QCOMPARE(messages_.errors,
+             std::vector<std::string>{"Cannot create file \"" + folder("bin/tp1.jpg").toStdString() +
+                                      "\". The file there cannot be moved to the trash: Not a directory."});
+    QCOMPARE(LogLines(*form_), QStringList());
+    QCOMPARE(ReadFile(folder("bin/tp1.jpg")), photo);
+    QCOMPARE(QDir(folder("bin")).entryList(QDir::Files | QDir::Hidden), before);
+  }
+  QFile::remove(trash);
 }
 
 #include "tst_commands.moc"

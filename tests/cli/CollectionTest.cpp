@@ -346,10 +346,15 @@ TEST(SkipExisting, LeavesAnExistingDestinationAloneAndSaysSo) {
     EXPECT_EQ(Lines(twice.out), (std::vector<std::string>{Written(src + "/a.jpg", out + "/a.jpg"),
                                                           Existing(src + "/a.jpg", out + "/a.jpg")}));
 
-    const RunResult replaced = RunProgram(kProgram, {jobs, "--out", out, src});
+    // Without the option, the file of another program goes to the trash.
+    const std::string data = root / (std::string("data") + jobs);
+    const RunResult replaced =
+        RunProgram("/usr/bin/env", {"XDG_DATA_HOME=" + data, kProgram, jobs, "--out", out, src});
     EXPECT_EQ(replaced.status, 0) << replaced.err;
-    EXPECT_EQ(Lines(replaced.out).size(), 3u);
+    EXPECT_EQ(Lines(replaced.out).size(), 4u);
     EXPECT_TRUE(ReadJpegSize(out + "/b.jpg").ok);
+    const std::vector<std::uint8_t> trashed = ReadBytes(data + "/Trash/files/b.jpg");
+    EXPECT_EQ(std::string(trashed.begin(), trashed.end()), "made earlier");
   }
 }
 

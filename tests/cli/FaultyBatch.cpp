@@ -47,7 +47,7 @@ class FaultyIo : public kelvaro::PictureIo {
       void write(const std::vector<std::uint8_t>&) override {
         throw kelvaro::Error("Stream write error");
       }
-      void commit() override { real->commit(); }
+      kelvaro::Committed commit() override { return real->commit(); }
       void abandon() noexcept override { real->abandon(); }
     };
     auto full = std::make_unique<Full>();

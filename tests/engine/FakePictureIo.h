@@ -52,6 +52,17 @@ class FakePictureIo : public PictureIo {
     std::lock_guard lock(mutex_);
     forbidden_.push_back(path);
   }
+  // The file at path is another program's: a commit over it first moves it to
+  // the trash (trashed() lists those), or fails as a trash that cannot take
+  // it does when untrashable.
+  void markForeign(const std::string& path, bool untrashable = false) {
+    std::lock_guard lock(mutex_);
+    foreign_[Resolve(path)] = untrashable;
+  }
+  std::vector<std::string> trashed() const {
+    std::lock_guard lock(mutex_);
+    return trashed_;
+  }
   // Every write fails with "Stream write error" once this many bytes in all
   // have been written: a disk that fills mid-run.
   void setDiskSpace(std::size_t bytes) {
@@ -180,10 +191,22 @@ class FakePictureIo : public PictureIo {
       io.space_ -= bytes.size();
       written.append(bytes.begin(), bytes.end());
     }
-    void commit() override {
+    Committed commit() override {
       std::lock_guard lock(io.mutex_);
       io.events_.push_back("commit " + path);
-      io.files_[io.Resolve(path)] = written;
+      const std::string key = io.Resolve(path);
+      Committed committed;
+      if (auto it = io.foreign_.find(key); it != io.foreign_.end()) {
+        if (it->second)
+          throw Error("Cannot create file \"" + path +
+                      "\". The file there cannot be moved to the trash: Not a directory");
+        io.events_.push_back("trash " + path);
+        io.trashed_.push_back(io.files_[key]);
+        io.foreign_.erase(it);
+        committed.trashedOriginal = true;
+      }
+      io.files_[key] = written;
+      return committed;
     }
     void abandon() noexcept override {}
   };
@@ -208,6 +231,8 @@ class FakePictureIo : public PictureIo {
   std::map<std::string, std::string> files_;
   std::vector<std::string> events_;
   std::vector<std::string> forbidden_;
+  std::map<std::string, bool> foreign_;  // untrashable when true
+  std::vector<std::string> trashed_;
   std::map<std::string, std::string> aliases_;
   std::size_t space_ = static_cast<std::size_t>(-1);
   std::atomic<bool> jitter_{false};

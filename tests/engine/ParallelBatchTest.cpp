@@ -383,3 +383,54 @@ TEST(BatchOptions, FailuresStopsAndExistingDestinationsAreTheSameForEveryJobCoun
 
 }  // namespace
 }  // namespace kelvaro
+
+namespace kelvaro {
+namespace {
+
+// Files of other programs at the names: each goes to the trash in list order,
+// at its own picture's commit, its line just before that picture's written
+// line; one that cannot go is that picture's failure at its destination.
+TEST(ParallelBatch, FilesOfOtherProgramsGoToTheTrashInListOrder) {
+  for (unsigned jobs : {1u, 8u}) {
+    SCOPED_TRACE(jobs);
+    FakePictureIo io;
+    Fill(io, 12);
+    io.setJitter(true);
+    const std::vector<PathPair> items = Items(12);
+    for (int i : {1, 5, 6, 11}) {
+      io.put(items[i].dest, "photo " + std::to_string(i));
+      io.markForeign(items[i].dest, i == 6);
+    }
+    RecordingLog log;
+    RecordingProgress progress;
+    BatchOptions options;
+    options.jobs = options.processors = jobs;
+    std::vector<std::string> failures;
+    options.failed = [&](const PictureFailure& f) {
+      failures.push_back(f.file + ": " + ExceptionText(f.error));
+      return true;
+    };
+    const BatchSummary summary =
+        RunThumbnails(items, {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
+    EXPECT_EQ(summary.failed, 1u);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 12; ++i) {
+      if (i % 7 == 3) {
+        expected.push_back(RefusedLine(items[i].src));
+        continue;
+      }
+      if (i == 6) continue;
+      if (i == 1 || i == 5 || i == 11) expected.push_back(TrashedLine(items[i].dest));
+      expected.push_back(WrittenLine(items[i].src, items[i].dest));
+    }
+    EXPECT_EQ(log.lines, expected);
+    EXPECT_EQ(io.trashed(), (std::vector<std::string>{"photo 1", "photo 5", "photo 11"}));
+    EXPECT_EQ(io.content(items[6].dest), "photo 6");
+    EXPECT_EQ(failures, (std::vector<std::string>{
+                            items[6].dest + ": Cannot create file \"" + items[6].dest +
+                            "\". The file there cannot be moved to the trash: Not a directory"}));
+  }
+}
+
+}  // namespace
+}  // namespace kelvaro

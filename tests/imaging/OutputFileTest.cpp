@@ -18,6 +18,7 @@
 #include "JpegFixtures.h"
 #include "engine/Error.h"
 #include "platform/imaging/Files.h"
+#include "platform/imaging/JpegPictureIo.h"
 
 namespace kelvaro {
 namespace {
@@ -33,8 +34,15 @@ class OutputFiles : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    // A file of another program at a name goes to this trash, not the user's.
+    dataHome_ = dir_.string() + "-data";
+    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    fs::remove_all(dataHome_);
+    ::unsetenv("XDG_DATA_HOME");
+  }
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string put(const std::string& name, const std::string& text) {
@@ -61,6 +69,7 @@ class OutputFiles : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::string dataHome_;
 };
 
 std::string CreateError(const std::string& path) {
@@ -252,6 +261,96 @@ TEST_F(OutputFiles, IdentityIsTheFileNotItsSpelling) {
   EXPECT_EQ(FileIdentity(path("sub/up/new.jpg")), FileIdentity(path("new.jpg")));
   EXPECT_NE(FileIdentity(path("new.jpg")), FileIdentity(path("other.jpg")));
   EXPECT_NE(FileIdentity(path("sub/new.jpg")), FileIdentity(path("new.jpg")));
+}
+
+}  // namespace
+}  // namespace kelvaro
+
+namespace kelvaro {
+namespace {
+
+// What a commit does with what was at the name: a thumbnail of ours, a link
+// or a FIFO is replaced; any other regular file goes to the trash (here the
+// fixture's), whole; where it cannot, nothing is made and it stays.
+TEST_F(OutputFiles, AFileOfAnotherProgramAtTheNameGoesToTheTrash) {
+  const Bytes ours = JpegPictureIo().encode(Raster(40, 30));
+  const Bytes photo = testing::CellsJpeg(64, 48);  // quality 95: not ours
+  const std::string trash = dataHome_ + "/Trash";
+  const struct {
+    const char* name;
+    std::function<void(const std::string& at)> make;
+    bool trashed;
+  } cases[] = {
+      {"nothing", [](const std::string&) {}, false},
+      {"our thumbnail", [&](const std::string& at) { testing::WriteFile(at, ours); }, false},
+      {"a photo", [&](const std::string& at) { testing::WriteFile(at, photo); }, true},
+      {"a text", [&](const std::string& at) { testing::WriteFile(at, Bytes{'t'}); }, true},
+      {"an empty file", [&](const std::string& at) { testing::WriteFile(at, {}); }, true},
+      {"a hard link to a photo",
+       [&](const std::string& at) { fs::create_hard_link(path("keep.jpg"), at); }, true},
+      {"a link to a photo", [&](const std::string& at) { fs::create_symlink("keep.jpg", at); }, false},
+      {"a fifo", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::remove_all(dataHome_);
+    fs::create_directories(dir_);
+    testing::WriteFile(path("keep.jpg"), photo);
+    const std::string at = path("out.jpg");
+    c.make(at);
+    const std::map<std::string, std::string> before = folder();
+    std::unique_ptr<OutputFile> file = CreateOutputFile(at);
+    file->write(Bytes{'n', 'e', 'w'});
+    EXPECT_EQ(file->commit().trashedOriginal, c.trashed);
+    std::map<std::string, std::string> expected = before;
+    expected["out.jpg"] = "new";
+    EXPECT_EQ(folder(), expected);
+    if (c.trashed) {
+      EXPECT_EQ(testing::ReadFile(trash + "/files/out.jpg"),
+                Bytes(before.at("out.jpg").begin(), before.at("out.jpg").end()));
+      EXPECT_TRUE(fs::exists(trash + "/info/out.jpg.trashinfo"));
+    } else {
+      EXPECT_FALSE(fs::exists(trash + "/files/out.jpg"));
+    }
+  }
+}
+
+TEST_F(OutputFiles, AFileThatCannotGoToTheTrashStaysAndNothingIsMade) {
+  const Bytes photo = testing::CellsJpeg(64, 48);
+  testing::WriteFile(path("out.jpg"), photo);
+  fs::create_directories(dataHome_);
+  testing::WriteFile(dataHome_ + "/Trash", Bytes{'x'});  // a file where the trash would be
+  const auto before = folder();
+  std::unique_ptr<OutputFile> file = CreateOutputFile(path("out.jpg"));
+  file->write(Bytes(5000, 'n'));
+  try {
+    file->commit();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + path("out.jpg") +
+                                         "\". The file there cannot be moved to the trash: "
+                                         "Not a directory");
+  }
+  EXPECT_EQ(folder(), before);
+  EXPECT_EQ(testing::ReadFile(dataHome_ + "/Trash"), Bytes{'x'});
+}
+
+TEST_F(OutputFiles, AWriteThatFailsMovesNothing) {
+  const Bytes photo = testing::CellsJpeg(64, 48);
+  testing::WriteFile(path("out.jpg"), photo);
+  const auto before = folder();
+  std::unique_ptr<OutputFile> file = CreateOutputFile(path("out.jpg"));
+  try {
+    FileSizeLimit limit(4096);
+    file->write(Bytes(10000, 1));
+    file->commit();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Stream write error");
+  }
+  EXPECT_EQ(folder(), before);
+  EXPECT_FALSE(fs::exists(dataHome_));
 }
 
 }  // namespace

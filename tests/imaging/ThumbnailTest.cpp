@@ -168,11 +168,13 @@ TEST_F(Thumbnail, ZeroSideBecomesOnePixel) {
 }
 
 TEST_F(Thumbnail, ReplacesAnExistingDestinationWhole) {
-  // The old file is a larger JPEG: left partly in place behind the new data,
-  // its remaining bytes would still decode, so only the bytes tell.
+  // The old file is a larger thumbnail: left partly in place behind the new
+  // data, its remaining bytes would still decode, so only the bytes tell.
   const std::vector<std::uint8_t> source = testing::CellsJpeg(64, 48);
   const std::string src = put("a.jpg", source);
-  const std::vector<std::uint8_t> old = testing::CellsJpeg(400, 300);
+  Raster earlier(400, 300);
+  JpegPictureIo::FromBytes(testing::CellsJpeg(400, 300))->draw(earlier);
+  const std::vector<std::uint8_t> old = io_.encode(earlier);
   const std::string dest = put("out.jpg", old);
   Raster drawn(32, 24);
   JpegPictureIo::FromBytes(source)->draw(drawn);

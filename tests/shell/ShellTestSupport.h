@@ -15,6 +15,7 @@ class FakeHome {
     home_ = QDir::cleanPath(dir_.path());
     qputenv("HOME", QFile::encodeName(home_));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home_ + "/.config"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home_ + "/.local/share"));  // its trash too
     QDir(home_).mkpath(".config");
     if (withDesktop) {
       QDir(home_).mkpath(QStringLiteral("桌面"));

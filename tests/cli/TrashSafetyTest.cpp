@@ -1,0 +1,277 @@
+// kelvaro-batch never replaces a file it did not make beyond recovery: a copy
+// of a photo or another program's file at a thumbnail's name goes to the
+// trash of the test's own HOME, one of our thumbnails is replaced, and where
+// the trash cannot take the file or the thumbnail cannot be written, the file
+// stays at its name. Every file there before is found byte for byte, at its
+// name or in the trash. Every case runs with one worker and with eight.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+
+namespace kelvaro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = KELVARO_BATCH;
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string Text(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Every regular file below root with its bytes, links and FIFOs by their kind.
+std::map<std::string, std::string> Files(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string name = e.path().lexically_relative(root).string();
+    if (e.is_symlink())
+      files[name] = "link to " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      files[name] = Text(e.path().string());
+    else if (!e.is_directory())
+      files[name] = "special";
+  }
+  return files;
+}
+
+// The files of a trash by the path their .trashinfo gives, with their bytes.
+std::map<std::string, std::string> TrashContents(const std::string& trash) {
+  std::map<std::string, std::string> contents;
+  if (!fs::exists(trash + "/info")) return contents;
+  for (const auto& e : fs::directory_iterator(trash + "/info")) {
+    const std::string info = Text(e.path().string());
+    const std::size_t at = info.find("\nPath=") + 6;
+    const std::string path = info.substr(at, info.find('\n', at) - at);
+    const std::string name = e.path().filename().string();
+    contents[path] = Text(trash + "/files/" + name.substr(0, name.size() - 10));
+  }
+  return contents;
+}
+
+struct TrashCase {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for the root folder
+  // Makes the files of the case under root (pics/ holds 1.jpg with EXIF, 2.jpg).
+  std::function<void(const std::string& root)> setup;
+  std::vector<std::string> trashed = {};   // files expected in the trash
+  std::vector<std::string> replaced = {};  // our thumbnails expected replaced
+  std::vector<std::string> lines = {};     // "@" for the root; T: trashed, W: written
+  int status = 0;
+  std::string err = "";  // "@" stands for the root folder
+  long fileSizeLimit = 0;  // a file size limit: writes past it fail, as on a full disk
+  bool dataHome = false;   // XDG_DATA_HOME set, not only HOME
+};
+
+void PrintTo(const TrashCase& c, std::ostream* os) { *os << c.name; }
+
+class TrashSafety : public ::testing::TestWithParam<TrashCase> {};
+
+RunResult RunCase(const TrashCase& c, const std::string& root, const std::string& jobs) {
+  std::vector<std::string> shell = {
+      "-c", "trap '' XFSZ; exec timeout 60 prlimit --fsize=\"$0\" \"$@\"",
+      c.fileSizeLimit == 0 ? "unlimited" : std::to_string(c.fileSizeLimit),
+      "/usr/bin/env", "-u", "XDG_DATA_HOME", "HOME=" + root + "/home"};
+  if (c.dataHome) shell.push_back("XDG_DATA_HOME=" + root + "/data");
+  shell.insert(shell.end(), {kProgram, "--jobs", jobs});
+  for (const std::string& a : c.args) shell.push_back(Replace(a, "@", root));
+  return RunProgram("/bin/sh", shell);
+}
+
+std::string Line(const std::string& code, const std::string& root) {
+  const std::string text = Replace(code.substr(2), "@", root);
+  if (code[0] == 'T') return "原文件已移到回收站:" + text;
+  const std::size_t arrow = text.find(' ');
+  return "缩略图生成:" + text.substr(0, arrow) + "-->" + text.substr(arrow + 1);
+}
+
+TEST_P(TrashSafety, EveryFileThatWasThereIsFoundWhole) {
+  const TrashCase& c = GetParam();
+  if (!OnPath("prlimit") || !OnPath("timeout")) GTEST_SKIP() << "needs prlimit and timeout";
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    MakeFolder(root + "/home");
+    MakeFolder(root + "/pics");
+    MakeFolder(root + "/out");
+    JpegOptions exif;
+    exif.orientation = 1;
+    WriteJpeg(root + "/pics/1.jpg", 160, 120, exif);
+    WriteJpeg(root + "/pics/2.jpg", 100, 80);
+    if (c.setup) c.setup(root);
+    if (::testing::Test::IsSkipped()) return;
+    const std::map<std::string, std::string> before = Files(root);
+
+    const RunResult r = RunCase(c, root, jobs);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, Replace(c.err, "@", root));
+    std::vector<std::string> lines;
+    for (const std::string& code : c.lines) lines.push_back(Line(code, root));
+    EXPECT_EQ(Lines(r.out), lines);
+
+    const std::string trash = root + (c.dataHome ? "/data/Trash" : "/home/.local/share/Trash");
+    const std::map<std::string, std::string> inTrash = TrashContents(trash);
+    const std::map<std::string, std::string> after = Files(root);
+    const std::set<std::string> trashed(c.trashed.begin(), c.trashed.end());
+    const std::set<std::string> replaced(c.replaced.begin(), c.replaced.end());
+    for (const auto& [name, content] : before) {
+      if (trashed.count(name)) {
+        const auto it = inTrash.find(root + "/" + name);
+        ASSERT_NE(it, inTrash.end()) << name << " is not in the trash";
+        EXPECT_TRUE(it->second == content) << name << " changed in the trash";
+        EXPECT_TRUE(ReadJpegSize(root + "/" + name).ok) << name << " has no thumbnail";
+      } else if (replaced.count(name)) {
+        EXPECT_TRUE(after.at(name) != content) << name << " was not replaced";
+        EXPECT_TRUE(ReadJpegSize(root + "/" + name).ok) << name;
+      } else {
+        ASSERT_TRUE(after.count(name)) << name << " is gone";
+        EXPECT_TRUE(after.at(name) == content) << name << " changed";
+      }
+    }
+    EXPECT_EQ(inTrash.size(), trashed.size());
+    for (const auto& [name, content] : after)
+      EXPECT_TRUE(before.count(name) || ReadJpegSize(root + "/" + name).ok ||
+                  name.rfind(trash.substr(root.size() + 1), 0) == 0)
+          << name << " was left behind";
+  }
+}
+
+// A copy of the first photo (with its EXIF segment) at the name.
+void CopyPhoto(const std::string& root, const std::string& at) {
+  fs::copy_file(root + "/pics/1.jpg", root + "/" + at);
+}
+
+// A thumbnail of an earlier run of the program, of another picture.
+void EarlierThumbnail(const std::string& root, const std::string& at) {
+  const RunResult r = RunProgram(kProgram, {"--rate", "25", root + "/pics/2.jpg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  fs::rename(root + "/pics/tb2.jpg", root + "/" + at);
+}
+
+// Another program's thumbnail: cjpeg at quality 90, but optimised tables.
+void OtherProgramsThumbnail(const std::string& root, const std::string& at) {
+  if (!OnPath("djpeg") || !OnPath("cjpeg")) GTEST_SKIP() << "needs djpeg and cjpeg";
+  const std::string command = "djpeg " + root + "/pics/2.jpg | cjpeg -quality 90 -optimize > " +
+                              root + "/" + at;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrashSafety,
+    ::testing::Values(
+        TrashCase{"photo_copy_in_the_out_folder",
+                  {"--out", "@/out", "@/pics"},
+                  [](const std::string& root) { CopyPhoto(root, "out/1.jpg"); },
+                  {"out/1.jpg"},
+                  {},
+                  {"T @/out/1.jpg", "W @/pics/1.jpg @/out/1.jpg", "W @/pics/2.jpg @/out/2.jpg"}},
+        TrashCase{"photo_named_by_the_prefix_rule",
+                  {"--prefix", "t", "@/pics"},
+                  [](const std::string& root) { CopyPhoto(root, "pics/t1.jpg"); },
+                  {"pics/t1.jpg"},
+                  {},
+                  // t1.jpg is listed too: it is read once our thumbnail has its name.
+                  {"T @/pics/t1.jpg", "W @/pics/1.jpg @/pics/t1.jpg", "W @/pics/2.jpg @/pics/t2.jpg",
+                   "W @/pics/t1.jpg @/pics/tt1.jpg"}},
+        TrashCase{"single_picture_with_a_photo_at_the_name",
+                  {"--prefix", "t", "@/pics/2.jpg"},
+                  [](const std::string& root) { CopyPhoto(root, "pics/t2.jpg"); },
+                  {"pics/t2.jpg"},
+                  {},
+                  {"T @/pics/t2.jpg", "W @/pics/2.jpg @/pics/t2.jpg"}},
+        TrashCase{"our_thumbnail_is_replaced",
+                  {"--out", "@/out", "@/pics"},
+                  [](const std::string& root) { EarlierThumbnail(root, "out/1.jpg"); },
+                  {},
+                  {"out/1.jpg"},
+                  {"W @/pics/1.jpg @/out/1.jpg", "W @/pics/2.jpg @/out/2.jpg"}},
+        TrashCase{"another_programs_thumbnail",
+                  {"--out", "@/out", "@/pics"},
+                  [](const std::string& root) { OtherProgramsThumbnail(root, "out/2.jpg"); },
+                  {"out/2.jpg"},
+                  {},
+                  {"W @/pics/1.jpg @/out/1.jpg", "T @/out/2.jpg", "W @/pics/2.jpg @/out/2.jpg"}},
+        TrashCase{"the_data_home_holds_the_trash",
+                  {"--out", "@/out", "@/pics"},
+                  [](const std::string& root) { CopyPhoto(root, "out/2.jpg"); },
+                  {"out/2.jpg"},
+                  {},
+                  {"W @/pics/1.jpg @/out/1.jpg", "T @/out/2.jpg", "W @/pics/2.jpg @/out/2.jpg"},
+                  0, "", 0, true},
+        TrashCase{"links_and_fifos_are_replaced_as_before",
+                  {"--out", "@/out", "@/pics"},
+                  [](const std::string& root) {
+                    CopyPhoto(root, "photo.jpg");
+                    fs::create_symlink("../photo.jpg", root + "/out/1.jpg");
+                    ASSERT_EQ(::mkfifo((root + "/out/2.jpg").c_str(), 0644), 0);
+                  },
+                  {},
+                  {"out/1.jpg", "out/2.jpg"},
+                  {"W @/pics/1.jpg @/out/1.jpg", "W @/pics/2.jpg @/out/2.jpg"}},
+        TrashCase{"a_trash_that_is_a_file_refuses_the_picture",
+                  {"-k", "--out", "@/out", "@/pics"},
+                  [](const std::string& root) {
+                    CopyPhoto(root, "out/1.jpg");
+                    MakeFolder(root + "/home/.local");
+                    MakeFolder(root + "/home/.local/share");
+                    WriteText(root + "/home/.local/share/Trash", "not a folder");
+                  },
+                  {},
+                  {},
+                  {"W @/pics/2.jpg @/out/2.jpg"},
+                  1,
+                  "kelvaro-batch: @/out/1.jpg: Cannot create file \"@/out/1.jpg\". The file there "
+                  "cannot be moved to the trash: Not a directory.\n"
+                  "1 written, 0 refused, 1 failed\n"},
+        TrashCase{"a_read_only_trash_refuses_the_picture",
+                  {"--out", "@/out", "@/pics"},
+                  [](const std::string& root) {
+                    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+                    CopyPhoto(root, "out/1.jpg");
+                    for (const char* f : {"/home/.local", "/home/.local/share",
+                                          "/home/.local/share/Trash",
+                                          "/home/.local/share/Trash/files",
+                                          "/home/.local/share/Trash/info"})
+                      MakeFolder(root + f);
+                    ::chmod((root + "/home/.local/share/Trash/info").c_str(), 0500);
+                  },
+                  {},
+                  {},
+                  {},
+                  1,
+                  "kelvaro-batch: @/out/1.jpg: Cannot create file \"@/out/1.jpg\". The file there "
+                  "cannot be moved to the trash: Permission denied.\n"},
+        TrashCase{"a_full_disk_leaves_the_photo_at_its_name",
+                  {"-k", "--rate", "90", "--out", "@/out", "@/pics"},
+                  [](const std::string& root) {
+                    WriteJpeg(root + "/pics/3.jpg", 800, 600);
+                    CopyPhoto(root, "out/3.jpg");
+                  },
+                  {},
+                  {},
+                  {"W @/pics/1.jpg @/out/1.jpg", "W @/pics/2.jpg @/out/2.jpg"},
+                  1,
+                  "kelvaro-batch: @/out/3.jpg: Stream write error.\n"
+                  "2 written, 0 refused, 1 failed\n",
+                  30000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvaro::testing
