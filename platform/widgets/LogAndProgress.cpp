@@ -12,20 +12,17 @@ void PlainTextLog::clear() { edit_->clear(); }
 void PlainTextLog::append(const std::string& line) {
   // The line holds paths as bytes; bytes that are not UTF-8 are shown as \xHH.
   edit_->appendPlainText(QString::fromStdString(ReadableText(line)));
-  edit_->repaint();
 }
 
 void ProgressBarProgress::start(int maximum) {
   bar_->setRange(0, maximum);
   bar_->setValue(0);
   bar_->show();
-  bar_->repaint();
 }
 
 void ProgressBarProgress::advance() {
   bar_->setValue(bar_->value() + 1);
   bar_->show();
-  bar_->repaint();
 }
 
 void ProgressBarProgress::finish() { bar_->hide(); }
