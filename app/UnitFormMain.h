@@ -66,6 +66,8 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   // The generation commands' run: whether one is on, what waits for it, its
   // stop (Escape) and a close asked for meanwhile.
   kelvaro::WindowRun& run() const { return *run_; }
+  // The preview of the selected picture is still being drawn.
+  bool previewPending() const;
   kelvaro::Log& log() { return log_; }
   kelvaro::Progress& progress() { return progress_; }
   // The general error report: every handler that may fail hands its

@@ -63,6 +63,8 @@ void TFormMain::reportRenameFailure(const QString& name, const QString& newName,
   messages().show(text.toStdString());
 }
 
+bool TFormMain::previewPending() const { return previewDraw_->drawing(); }
+
 void TFormMain::FileListBox1Change() {
   try {
     const QSize area = Image1->contentsRect().size();  // Fw x Fh, noted now

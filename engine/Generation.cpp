@@ -111,10 +111,12 @@ BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRe
         if (record.stopRequested()) break;
         CommitThumbnail(io, log, paths.src, paths.dest, prepared, &atDestination);
         record.done(prepared);
-      } catch (...) {
+      } catch (const Stopped&) {
         // A draw cut short by the stop is not a failure.
-        if (record.stopRequested() || !record.fail(paths, atDestination, std::current_exception()))
-          break;
+        record.stopRequested();
+        break;
+      } catch (...) {
+        if (!record.fail(paths, atDestination, std::current_exception())) break;
       }
     }
     progress.advance();

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QTest>
 
 #include "app/UnitFormMain.h"
 #include "engine/MemoryBudget.h"
@@ -22,6 +23,17 @@ inline FormMainServices TestServices(kelvaro::UserMessages* messages, kelvaro::F
   static kelvaro::JpegPictureIo pictureIo;
   static kelvaro::MemoryBudget programBudget(kelvaro::DefaultMemoryBudget());
   return {messages, picker, opener, &pictureIo, budget ? budget : &programBudget, 8};
+}
+
+// Waits until the window's run (a generation command) has ended and what it
+// held has been carried out; false when it takes longer than any run here may.
+inline bool RunEnded(const TFormMain& form) {
+  return QTest::qWaitFor([&] { return !form.run().busy(); }, 60000);
+}
+
+// Waits until the preview of the selected picture is drawn (or has failed).
+inline bool PreviewDrawn(const TFormMain& form) {
+  return QTest::qWaitFor([&] { return !form.previewPending(); }, 60000);
 }
 
 // A JPEG file of one colour.

@@ -108,6 +108,7 @@ void tst_Browse::select(const QString& name) {
   const int row = form_->FileListBox1->entries().indexOf(name);
   QVERIFY2(row >= 0, qPrintable(name));
   form_->FileListBox1->setSelectedIndex(row);
+  QVERIFY(PreviewDrawn(*form_));
 }
 
 QModelIndex tst_Browse::computerNode() const {

@@ -111,6 +111,7 @@ void tst_Commands::select(const QString& entry) {
   const int row = form_->FileListBox1->entries().indexOf(entry);
   QVERIFY2(row >= 0, qPrintable(entry));
   form_->FileListBox1->setSelectedIndex(row);
+  QVERIFY(PreviewDrawn(*form_));
 }
 
 void tst_Commands::chooseFolder(const QString& path) {
@@ -153,9 +154,11 @@ void tst_Commands::naming() {
   }
   if (batch) {
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
   } else {
     select(entry);
     form_->SpeedButton1->click();
+    QVERIFY(RunEnded(*form_));
   }
   QVERIFY(messages_.messages.empty());
   QVERIFY(messages_.errors.empty());
@@ -222,6 +225,7 @@ void tst_Commands::preChecks() {
     messages_ = {};
     form_->Memo1->setPlainText("old");
     button->click();
+    QVERIFY(RunEnded(*form_));
     QCOMPARE(messages_.messages, std::vector<std::string>{message.toStdString()});
     QVERIFY(messages_.errors.empty());
     QCOMPARE(form_->Memo1->toPlainText(), QString());  // cleared first
@@ -240,6 +244,7 @@ void tst_Commands::singleNeedsASelection() {
   MakeJpeg(folder("one") + "/a.jpg", 64, 48);
   open(folder("one"));
   form_->SpeedButton1->click();
+  QVERIFY(RunEnded(*form_));
   QCOMPARE(messages_.messages, std::vector<std::string>{"未选择jpg文件!"});
   QCOMPARE(QDir(folder("one")).entryList(QDir::Files), QStringList{"a.jpg"});
 }
@@ -262,6 +267,7 @@ void tst_Commands::batchWithRefusedPictures() {
       if (v == 10) visibleAtTen = form_->ProgressBar1->isVisible();
     });
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
     disconnect(form_->ProgressBar1, nullptr, this, nullptr);
     QVERIFY(messages_.errors.empty());
     QStringList expected;
@@ -298,6 +304,7 @@ void tst_Commands::batchStopsAtTheFirstError() {
     for (int i = 0; i < 8; ++i) QFile::remove(folder("bad") + QString("/tbp%1.jpg").arg(i));
     messages_ = {};
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
     QCOMPARE(messages_.errors, std::vector<std::string>{"JPEG error #53."});
     QCOMPARE(LogLines(*form_).size(), 4);
     QVERIFY(form_->ProgressBar1->isVisible());
@@ -308,6 +315,7 @@ void tst_Commands::batchStopsAtTheFirstError() {
   MakeJpeg(folder("bad") + "/p4.jpg", 64, 48);
   messages_ = {};
   form_->SpeedButton2->click();
+  QVERIFY(RunEnded(*form_));
   QVERIFY(messages_.errors.empty());
   QCOMPARE(LogLines(*form_).size(), 8);
   QVERIFY(!form_->ProgressBar1->isVisible());
@@ -327,6 +335,7 @@ void tst_Commands::batchOnOneWorkerAndOnMany() {
   for (unsigned jobs : {1u, 6u}) {
     form_->batchJobs = jobs;
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
     const int k = jobs == 1 ? 0 : 1;
     lines[k] = LogLines(*form_);
     for (const QString& name : QDir(folder("many-out")).entryList(QDir::Files, QDir::Name)) {
@@ -362,6 +371,7 @@ void tst_Commands::wholeJobEndToEnd() {
   picker_.answer = folder("trip/thumbs");
   QTest::mouseClick(form_->BtnSF, Qt::LeftButton);
   QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+  QVERIFY(RunEnded(*form_));
   QVERIFY(messages_.count() == 0);
   QCOMPARE(LogLines(*form_),
            (QStringList{Written(folder("trip/A.jpeg"), folder("trip/thumbs/A.jpeg")),
@@ -388,17 +398,16 @@ void tst_Commands::inputDuringARunWaitsForItsEnd() {
     int linesWhenTyped = -1;
     // Typed while the run lasts: the key arrives through the window system,
     // as a person's would.
-    QTimer::singleShot(0, this, [&] {
+    connect(form_->ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+      textsDuringRun << form_->Edit2->text();
+      if (value != 1) return;
       linesWhenTyped = LogLines(*form_).size();
       QWindow* window = form_->windowHandle();
       QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
       QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x");
-      textsDuringRun << form_->Edit2->text();
     });
-    QSignalSpy lines(form_->ProgressBar1, &QProgressBar::valueChanged);
-    connect(form_->ProgressBar1, &QProgressBar::valueChanged, this,
-            [&] { textsDuringRun << form_->Edit2->text(); });
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
     disconnect(form_->ProgressBar1, nullptr, this, nullptr);
     QCOMPARE(LogLines(*form_).size(), 40);
     QVERIFY2(linesWhenTyped >= 0 && linesWhenTyped < 40, "the key was not typed during the run");
@@ -456,12 +465,14 @@ void tst_Commands::aPictureBeyondTheBudgetIsOutOfMemory() {
     form_->batchJobs = jobs;
     messages_ = {};
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
     QCOMPARE(messages_.errors, std::vector<std::string>{"Out of memory."});
     QCOMPARE(LogLines(*form_), QStringList{Written(folder("huge") + "/a.jpg", folder("huge") + "/tba.jpg")});
     QVERIFY(!QFile::exists(folder("huge") + "/tbb.jpg"));
   }
   messages_ = {};
   form_->SpeedButton1->click();  // b.jpg is still selected
+  QVERIFY(RunEnded(*form_));
   QCOMPARE(messages_.errors, std::vector<std::string>{"Out of memory."});
   QVERIFY(!QFile::exists(folder("huge") + "/tbb.jpg"));
   form_.reset();
