@@ -3,6 +3,7 @@
 // Fixture pictures for the window tests, written by the program's own encoder.
 
 #include <QColor>
+#include <QFile>
 #include <QString>
 #include <QTest>
 
@@ -49,4 +50,27 @@ inline void MakeJpeg(const QString& path, int w, int h, QColor colour = QColor(2
   const std::vector<std::uint8_t> bytes = kelvaro::JpegPictureIo().encode(raster);
   MakeFile(path, QByteArray(reinterpret_cast<const char*>(bytes.data()),
                             static_cast<qsizetype>(bytes.size())));
+}
+
+// A few hundred bytes that declare a picture of width x height: a 16 x 16
+// file whose frame header is changed and whose data is cut after the scan
+// header.
+inline void MakeDeclaredSize(const QString& path, int width, int height) {
+  MakeJpeg(path, 16, 16);
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::ReadWrite));
+  QByteArray f = file.readAll();
+  auto at = [&](qsizetype i) { return static_cast<unsigned char>(f[i]); };
+  qsizetype i = 2;
+  while (at(i + 1) != 0xDA) {
+    if (at(i + 1) == 0xC0) {
+      f[i + 5] = static_cast<char>(height >> 8);
+      f[i + 6] = static_cast<char>(height & 0xFF);
+      f[i + 7] = static_cast<char>(width >> 8);
+      f[i + 8] = static_cast<char>(width & 0xFF);
+    }
+    i += 2 + ((at(i + 2) << 8) | at(i + 3));
+  }
+  f.truncate(i + 2 + ((at(i + 2) << 8) | at(i + 3)));
+  QVERIFY(file.resize(0) && file.seek(0) && file.write(f) == f.size());
 }

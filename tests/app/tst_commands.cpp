@@ -429,24 +429,7 @@ void tst_Commands::aPictureBeyondTheBudgetIsOutOfMemory() {
   MakeJpeg(folder("huge") + "/a.jpg", 64, 48);
   // A few hundred bytes declaring 65500 x 62000: 3 GB of raster at rate 50,
   // and row buffers beyond the small budget below even for the preview.
-  MakeJpeg(folder("huge") + "/b.jpg", 16, 16);
-  QFile file(folder("huge") + "/b.jpg");
-  QVERIFY(file.open(QIODevice::ReadWrite));
-  QByteArray f = file.readAll();
-  auto at = [&](qsizetype i) { return static_cast<unsigned char>(f[i]); };
-  qsizetype i = 2;
-  while (at(i + 1) != 0xDA) {
-    if (at(i + 1) == 0xC0) {
-      f[i + 5] = static_cast<char>(62000 >> 8);
-      f[i + 6] = static_cast<char>(62000 & 0xFF);
-      f[i + 7] = static_cast<char>(65500 >> 8);
-      f[i + 8] = static_cast<char>(65500 & 0xFF);
-    }
-    i += 2 + ((at(i + 2) << 8) | at(i + 3));
-  }
-  f.truncate(i + 2 + ((at(i + 2) << 8) | at(i + 3)));
-  QVERIFY(file.resize(0) && file.seek(0) && file.write(f) == f.size());
-  file.close();
+  MakeDeclaredSize(folder("huge") + "/b.jpg", 65500, 62000);
 
   kelvaro::MemoryBudget budget(8 << 20);
   form_.reset();
