@@ -420,6 +420,7 @@ void tst_BatchRun::whatArrivesDuringARunComesAfterIt() {
   QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:0x0"));
   QVERIFY(form_->Image1->hasPendingPicture());
   QStringList rateDuringRun;
+  bool rb2DuringRun = false;
   connect(form_->ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
     rateDuringRun << form_->editRate->text();
     if (value == 3) {
@@ -428,13 +429,28 @@ void tst_BatchRun::whatArrivesDuringARunComesAfterIt() {
         QWindowSystemInterface::handleKeyEvent(form_->windowHandle(), type, Qt::Key_X,
                                                Qt::NoModifier, "x");
     }
+    if (value == 4) {
+      // A click on the height rule, through the window system.
+      const QPoint at = form_->rb2->mapTo(form_.get(), form_->rb2->rect().center());
+      QWindowSystemInterface::handleMouseEvent(form_->windowHandle(), at, form_->mapToGlobal(at),
+                                               Qt::LeftButton, Qt::LeftButton,
+                                               QEvent::MouseButtonPress);
+      QWindowSystemInterface::handleMouseEvent(form_->windowHandle(), at, form_->mapToGlobal(at),
+                                               Qt::NoButton, Qt::LeftButton,
+                                               QEvent::MouseButtonRelease);
+    }
     if (value == 5)
       QMetaObject::invokeMethod(
           form_->editRate, [this] { form_->editRate->setText("0"); }, Qt::QueuedConnection);
+    if (value > 4) rb2DuringRun |= form_->rb2->isChecked();
   });
   form_->SpeedButton2->click();
   QVERIFY(RunEnded(*form_));
   disconnect(form_->ProgressBar1, nullptr, this, nullptr);
+  // The click was held, then carried out: the rule and its fields changed.
+  QVERIFY(!rb2DuringRun);
+  QVERIFY(form_->rb2->isChecked());
+  QVERIFY(form_->editHH->isEnabled() && !form_->editRate->isEnabled());
 
   QCOMPARE(form_->Memo1->blockCount(), 13);  // empty.jpg is refused, the run goes on
   QStringList shown;
