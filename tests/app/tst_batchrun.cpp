@@ -404,7 +404,9 @@ void tst_BatchRun::whatArrivesDuringARunComesAfterIt() {
   MakeFile(folder("held/empty.jpg"), "");  // loads as 0 x 0; fails when drawn
   open(folder("held"));
   form_->batchJobs = jobs;
-  io_->setDrawTime(std::chrono::milliseconds(30));
+  // Long enough that what is asked for at one step lands before the next
+  // round of pictures reports.
+  io_->setDrawTime(std::chrono::milliseconds(100));
   kelvaro::FolderTreeModel& model = *form_->ShellTreeView1->folderModel();
   const QPersistentModelIndex sub = model.indexForPath(folder("held/sub"));
   QVERIFY(sub.isValid());
