@@ -21,7 +21,12 @@ void ProgressBarProgress::start(int maximum) {
 }
 
 void ProgressBarProgress::advance() {
+  // QProgressBar repaints at once at every visible step; here the step is
+  // drawn with the window's next paint instead, so that a burst of steps
+  // costs one paint.
+  bar_->setUpdatesEnabled(false);
   bar_->setValue(bar_->value() + 1);
+  bar_->setUpdatesEnabled(true);
   bar_->show();
 }
 
