@@ -13,10 +13,10 @@
 #include "app/ProgramInfo.h"
 #include "app/UnitFormAbout.h"
 #include "platform/shell/FolderPicker.h"
+#include "platform/shell/PreviewDraw.h"
 #include "platform/widgets/Contrast.h"
 #include "platform/widgets/Glyphs.h"
 #include "platform/widgets/MessageBoxes.h"
-#include "platform/shell/PreviewDraw.h"
 #include "platform/widgets/UrlOpener.h"
 
 namespace {

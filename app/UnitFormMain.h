@@ -51,7 +51,7 @@ struct FormMainServices {
 //   UnitFormMainSettings.cpp  the size rules, the number fields' checks, the
 //                             naming rules and the custom folder
 //   UnitFormMainBrowse.cpp    the folder tree, the file list and the preview
-//   UnitFormMainCommands.cpp  the generation commands and what waits for a run
+//   UnitFormMainCommands.cpp  the generation commands, run through run()
 //   UnitFormMainOpen.cpp      opening a path (command line, drops)
 class TFormMain : public QMainWindow, public Ui::FormMain {
   Q_OBJECT
