@@ -99,6 +99,11 @@ void WindowRun::post(std::function<void()> call) {
 }
 
 void WindowRun::start(std::function<void(const Reports&)> work) {
+  // One run at a time: asked for meanwhile, it waits like any handler.
+  if (busy()) {
+    heldCalls_.push_back([this, work = std::move(work)] { start(work); });
+    return;
+  }
   // A run started by a call held behind a close stops at once.
   stop_ = closeAfter_;
   thread_ = std::jthread([this, work = std::move(work)] {

@@ -59,8 +59,8 @@ class WindowRun : public QObject {
     Messages& messages;
     const std::atomic<bool>& stop;  // set by stop()
   };
-  // Starts the work on a thread of its own; not while busy(). An exception
-  // it throws goes to the general error report after the run.
+  // Starts the work on a thread of its own, or after the run when busy(). An
+  // exception it throws goes to the general error report after the run.
   void start(std::function<void(const Reports&)> work);
   // Asks the run to stop; nothing when no run is on.
   void stop();

@@ -89,6 +89,7 @@ class tst_BatchRun : public QObject {
   void closeStopsTheRunThenCloses();
   void escapeStopsTheSingleCommand();
   void anErrorEndsTheRunAndALaterStopChangesNothing();
+  void aCommandCalledDuringARunRunsAfterIt();
   void whatArrivesDuringARunComesAfterIt_data();
   void whatArrivesDuringARunComesAfterIt();
   void aNewerSelectionAbandonsASlowPreview();
@@ -385,6 +386,25 @@ void tst_BatchRun::anErrorEndsTheRunAndALaterStopChangesNothing() {
   // As after any error: the bar stays where it was.
   QVERIFY(form_->ProgressBar1->isVisible());
   QCOMPARE(form_->ProgressBar1->value(), 5);
+}
+
+// A command's handler called during a run (not through its button) makes
+// its own run after the first one, not beside it.
+void tst_BatchRun::aCommandCalledDuringARunRunsAfterIt() {
+  makeFolder("twice", 6);
+  open(folder("twice"));
+  io_->setDrawTime(std::chrono::milliseconds(50));
+  int steps = 0;
+  connect(form_->ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+    if (value > 0) ++steps;
+    if (value == 2 && steps == 2) form_->SpeedButton2Click();
+  });
+  form_->SpeedButton2->click();
+  QVERIFY(RunEnded(*form_));
+  disconnect(form_->ProgressBar1, nullptr, this, nullptr);
+  QCOMPARE(steps, 12);
+  QCOMPARE(LogLines(*form_).size(), 6);
+  QCOMPARE(checkFiles("twice", 6), 6);
 }
 
 void tst_BatchRun::whatArrivesDuringARunComesAfterIt_data() {
