@@ -13,6 +13,7 @@
 #include "app/ProgramInfo.h"
 #include "app/UnitFormAbout.h"
 #include "platform/shell/FolderPicker.h"
+#include "platform/shell/PreviewDraw.h"
 #include "platform/widgets/Contrast.h"
 #include "platform/widgets/Glyphs.h"
 #include "platform/widgets/MessageBoxes.h"
@@ -32,33 +33,16 @@ int FieldHeight(const QLineEdit* field) { return std::max(19, field->fontMetrics
 
 }  // namespace
 
-// The window's boxes: held back while a batch runs, shown after it in order.
-class TFormMain::HeldMessages : public kelvaro::UserMessages {
- public:
-  explicit HeldMessages(TFormMain& form) : form_(form) {}
-  void show(const std::string& text) override {
-    form_.whenFree([&sink = *form_.sink_, text] { sink.show(text); });
-  }
-  void showError(const std::string& text) override {
-    form_.whenFree([&sink = *form_.sink_, text] { sink.showError(text); });
-  }
-
- private:
-  TFormMain& form_;
-};
-
 TFormMain::TFormMain(FormMainServices services, QWidget* parent)
     : QMainWindow(parent),
-      sink_(services.messages),
-      heldMessages_(std::make_unique<HeldMessages>(*this)),
-      messages_(heldMessages_.get()),
       folderPicker_(services.folderPicker),
       urlOpener_(services.urlOpener),
       pictureIo_(services.pictureIo),
       memoryBudget_(services.memoryBudget),
       processors_(std::max(services.processors, 1u)) {
-  if (!sink_ || !folderPicker_ || !urlOpener_ || !pictureIo_ || !memoryBudget_)
+  if (!services.messages || !folderPicker_ || !urlOpener_ || !pictureIo_ || !memoryBudget_)
     throw std::invalid_argument("TFormMain needs every one of its services");
+  run_ = std::make_unique<kelvaro::WindowRun>(*this, *services.messages, log_, progress_);
 
   setupUi(this);
   setWindowTitle(QString::fromUtf8(kelvaro::program::kWindowCaption));
@@ -67,6 +51,8 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
   setThemeColours();
   log_ = kelvaro::PlainTextLog(Memo1);
   progress_ = kelvaro::ProgressBarProgress(ProgressBar1);
+  run_->letThrough(Memo1);
+  previewDraw_ = std::make_unique<kelvaro::PreviewDraw>();
   connectHandlers();
 
   // Whatever is dropped on the window reaches the window itself: no field
@@ -194,7 +180,7 @@ void TFormMain::centreOnScreen() {
 }
 
 void TFormMain::reportError(std::exception_ptr error) {
-  kelvaro::ReportException(*messages_, error);
+  kelvaro::ReportException(messages(), error);
 }
 
 void TFormMain::FormCreate() {
@@ -249,9 +235,8 @@ void TFormMain::changeEvent(QEvent* event) {
 }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
-  // During a batch run the close waits for the run's end, like any other input.
-  if (busy()) {
-    closeAfterBatch_ = true;
+  // During a run the close stops it, and is carried out after its end.
+  if (run_->holdClose()) {
     event->ignore();
     return;
   }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "engine/Generation.h"
 #include "engine/SizeRules.h"
 #include "platform/widgets/LogAndProgress.h"
+#include "platform/widgets/WindowRun.h"
 #include "ui_UnitFormMain.h"
 
 class QMimeData;
@@ -22,6 +22,7 @@ namespace kelvaro {
 class FolderPicker;
 class MemoryBudget;
 class PictureIo;
+class PreviewDraw;
 class UrlOpener;
 class UserMessages;
 }  // namespace kelvaro
@@ -50,7 +51,7 @@ struct FormMainServices {
 //   UnitFormMainSettings.cpp  the size rules, the number fields' checks, the
 //                             naming rules and the custom folder
 //   UnitFormMainBrowse.cpp    the folder tree, the file list and the preview
-//   UnitFormMainCommands.cpp  the generation commands and what waits for a run
+//   UnitFormMainCommands.cpp  the generation commands, run through run()
 //   UnitFormMainOpen.cpp      opening a path (command line, drops)
 class TFormMain : public QMainWindow, public Ui::FormMain {
   Q_OBJECT
@@ -58,10 +59,15 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   explicit TFormMain(FormMainServices services, QWidget* parent = nullptr);
   ~TFormMain() override;
 
-  // Every box the window shows goes through this; one asked for while a batch
-  // runs (a refused folder rename, the report of a preview that failed to
-  // decode) waits for the run's end.
-  kelvaro::UserMessages& messages() const { return *messages_; }
+  // Every box the window shows goes through this; one asked for while a
+  // command runs (a refused folder rename, the report of a preview that
+  // failed to decode) waits for the run's end.
+  kelvaro::UserMessages& messages() const { return run_->messages(); }
+  // The generation commands' run: whether one is on, what waits for it, its
+  // stop (Escape) and a close asked for meanwhile.
+  kelvaro::WindowRun& run() const { return *run_; }
+  // The preview of the selected picture is still being drawn.
+  bool previewPending() const;
   kelvaro::Log& log() { return log_; }
   kelvaro::Progress& progress() { return progress_; }
   // The general error report: every handler that may fail hands its
@@ -150,18 +156,11 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
 
   // The settings of a generation command, read from the controls at the click.
   kelvaro::GenerationSettings takeSettings() const;
-  // The window's handlers wait while a batch runs: called then, the call is
-  // kept and carried out after the run, in order; otherwise it runs at once.
-  void whenFree(std::function<void()> call);
-  bool busy() const { return runningBatch_ || landingInput_; }
-  // After a batch run: what was typed lands, the run's error is reported,
-  // what waited is carried out in order, then a close asked for meanwhile.
-  void batchEnded(std::exception_ptr failure);
-  class HeldMessages;
+  // The window's handlers wait while a command runs: called then, the call
+  // is kept and carried out after the run, in order; otherwise it runs at once.
+  void whenFree(std::function<void()> call) { run_->whenFree(std::move(call)); }
+  bool busy() const { return run_->busy(); }
 
-  kelvaro::UserMessages* sink_;  // the boxes themselves (or a test's answers)
-  std::unique_ptr<kelvaro::UserMessages> heldMessages_;
-  kelvaro::UserMessages* messages_;  // heldMessages_
   kelvaro::FolderPicker* folderPicker_;
   kelvaro::UrlOpener* urlOpener_;
   kelvaro::PictureIo* pictureIo_;
@@ -170,9 +169,9 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   kelvaro::PlainTextLog log_{nullptr};
   kelvaro::ProgressBarProgress progress_{nullptr};
   QByteArray customFolder_;  // behind ePath, exactly as on disk
-  bool runningBatch_ = false;
-  bool landingInput_ = false;  // input typed during the run is being delivered
-  bool closeAfterBatch_ = false;
-  std::deque<std::function<void()>> afterRun_;
   std::optional<QByteArray> pendingPath_;
+  // After the log and the bar it reports to, so that it goes first: it waits
+  // for a run still on.
+  std::unique_ptr<kelvaro::WindowRun> run_;
+  std::unique_ptr<kelvaro::PreviewDraw> previewDraw_;
 };

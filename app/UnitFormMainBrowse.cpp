@@ -16,6 +16,7 @@
 #include "platform/shell/FolderRename.h"
 #include "platform/shell/ImageView.h"
 #include "platform/shell/Preview.h"
+#include "platform/shell/PreviewDraw.h"
 #include "platform/shell/ShellTreeView.h"
 #include "platform/widgets/MessageBoxes.h"
 
@@ -59,14 +60,18 @@ void TFormMain::reportRenameFailure(const QString& name, const QString& newName,
     text += QStringLiteral("没有权限。(%1)").arg(reason);
   else
     text += reason;
-  messages_->show(text.toStdString());
+  messages().show(text.toStdString());
 }
+
+bool TFormMain::previewPending() const { return previewDraw_->drawing(); }
 
 void TFormMain::FileListBox1Change() {
   try {
     const QSize area = Image1->contentsRect().size();  // Fw x Fh, noted now
     const QByteArray file = FileListBox1->nativeFileName();
     if (file.isEmpty()) return;
+    // A draw still under way for an earlier selection is given up.
+    previewDraw_->cancel();
 
     std::shared_ptr<kelvaro::SourcePicture> picture = pictureIo_->load(file.toStdString());
     picture->setSecondThread(processors_ >= 2 ? kelvaro::SourcePicture::SecondThread::WhenItPays
@@ -76,26 +81,39 @@ void TFormMain::FileListBox1Change() {
     LabFile->setText(QStringLiteral("尺寸:%1x%2").arg(W).arg(H));
 
     const kelvaro::PreviewPlan plan = kelvaro::PlanPreview(W, H, area.width(), area.height());
-    Image1->setArea(area);
     switch (plan.show) {
       case kelvaro::PreviewPlan::Show::Picture:
-        // Decoded when the view draws it; a decoding error comes from there.
+        // No larger than the area: decoded when the view draws it; a decoding
+        // error comes from there.
+        Image1->setArea(area);
         Image1->setPicture(std::move(picture));
         break;
-      case kelvaro::PreviewPlan::Show::Reduced: {
-        // Reserved like a thumbnail of the batch, so that the preview of a
-        // huge picture fails at once instead of taking the machine's memory.
-        kelvaro::MemoryBudget::Reservation reservation =
-            memoryBudget_->reserve(picture->memoryNeed(plan.width, plan.height));
-        kelvaro::Raster raster(plan.width, plan.height);
-        picture->drawOnce(raster);
-        picture.reset();
-        reservation.release();
-        Image1->setRaster(std::move(raster));
+      case kelvaro::PreviewPlan::Show::Reduced:
+        // Drawn off the window thread; the preview before stays until the
+        // raster is there, and stays if the draw fails.
+        previewDraw_->start(
+            [picture = std::shared_ptr<kelvaro::SourcePicture>(std::move(picture)), plan,
+             budget = memoryBudget_](const std::atomic<bool>& stop) {
+              picture->setStop(&stop);
+              // Reserved like a thumbnail of the batch, so that the preview
+              // of a huge picture fails at once instead of taking the
+              // machine's memory.
+              kelvaro::MemoryBudget::Reservation reservation =
+                  budget->reserve(picture->memoryNeed(plan.width, plan.height));
+              kelvaro::Raster raster(plan.width, plan.height);
+              picture->drawOnce(raster);
+              return raster;
+            },
+            [this, area](kelvaro::Raster&& raster) {
+              Image1->setArea(area);
+              Image1->setRaster(std::move(raster));
+            },
+            // During a run, the report waits for its end.
+            [this](std::exception_ptr error) { reportError(error); });
         break;
-      }
       case kelvaro::PreviewPlan::Show::Nothing:
         // No area to reduce into: the factor would have no meaning.
+        Image1->setArea(area);
         Image1->clear();
         break;
     }

@@ -1,6 +1,4 @@
 // The two generation commands of the main window.
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -17,8 +15,6 @@ namespace {
 std::string Text(const QLineEdit* field) { return field->text().toStdString(); }
 
 std::int32_t Number(const QLineEdit* field) { return kelvaro::StrToInt(Text(field)); }
-
-constexpr int kLandingMs = 100;
 
 }  // namespace
 
@@ -48,67 +44,33 @@ kelvaro::GenerationSettings TFormMain::takeSettings() const {
 void TFormMain::SpeedButton1Click() {
   try {
     const kelvaro::GenerationSettings settings = takeSettings();
-    kelvaro::RunSingle(settings, *pictureIo_, log_, *messages_, memoryBudget_, processors_ >= 2);
+    // Off the window thread, like the batch: a huge picture keeps the window
+    // answering, and Escape stops it.
+    run_->start([settings, io = pictureIo_, budget = memoryBudget_,
+                 secondThread = processors_ >= 2](const kelvaro::WindowRun::Reports& reports) {
+      kelvaro::RunSingle(settings, *io, reports.log, reports.messages, budget, secondThread,
+                         &reports.stop);
+    });
   } catch (...) {
     reportError(std::current_exception());
   }
 }
 
 void TFormMain::SpeedButton2Click() {
-  std::exception_ptr failure;
   try {
     const kelvaro::GenerationSettings settings = takeSettings();
-    // The run keeps the window painting but runs none of its handlers: input,
-    // boxes and handler calls that arrive meanwhile wait for the run's end.
-    runningBatch_ = true;
     kelvaro::BatchOptions options;
     options.jobs = batchJobs;
     options.processors = processors_;
     options.budget = memoryBudget_;
-    options.idle = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-    kelvaro::RunBatch(settings, *pictureIo_, log_, *sink_, progress_, options);
+    // The engine's batch, its writing included, runs on the run's thread; the
+    // window only shows what it reports. Its error goes to the general error
+    // report after the run.
+    run_->start([settings, options, io = pictureIo_](const kelvaro::WindowRun::Reports& reports) mutable {
+      options.stop = &reports.stop;
+      kelvaro::RunBatch(settings, *io, reports.log, reports.messages, reports.progress, options);
+    });
   } catch (...) {
-    failure = std::current_exception();
-  }
-  batchEnded(failure);
-}
-
-void TFormMain::whenFree(std::function<void()> call) {
-  if (busy())
-    afterRun_.push_back(std::move(call));
-  else
-    call();
-}
-
-void TFormMain::batchEnded(std::exception_ptr failure) {
-  runningBatch_ = false;
-  // Input held back during the run waits for the event loop's next wake-up
-  // (glib's dispatcher only looks again when woken): wake it now.
-  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-    dispatcher->wakeUp();
-  if (failure || !afterRun_.empty()) {
-    // What was typed during the run (and the close box, which comes as input)
-    // lands first: a box opened while it still waits would swallow it.
-    // Handlers it starts wait behind what is held. Until nothing is left, as
-    // one pass may deliver only the posted events; bounded, in case something
-    // keeps posting.
-    landingInput_ = true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, kLandingMs);
-    landingInput_ = false;
-  }
-  if (failure) kelvaro::ReportException(*sink_, failure);
-  while (!afterRun_.empty()) {
-    std::function<void()> call = std::move(afterRun_.front());
-    afterRun_.pop_front();
-    try {
-      call();
-    } catch (...) {
-      reportError(std::current_exception());
-    }
-  }
-  // A close asked for during the run is carried out now, after its report.
-  if (closeAfterBatch_) {
-    closeAfterBatch_ = false;
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    reportError(std::current_exception());
   }
 }

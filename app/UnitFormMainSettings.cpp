@@ -32,10 +32,10 @@ void TFormMain::checkSizeField(QLineEdit* field, kelvaro::FieldKind kind) {
   // out of range is still in the field beside the box.
   if (!reading.isNumber) {
     field->setText(kReset);
-    messages_->show(reading.refusal);
+    messages().show(reading.refusal);
     return;
   }
-  messages_->show(reading.refusal);
+  messages().show(reading.refusal);
   field->setText(kReset);
 }
 

@@ -13,7 +13,7 @@ class BatchRecord {
   explicit BatchRecord(const BatchOptions& options) : options_(options) {}
 
   bool stopRequested() {
-    if (options_.stop && options_.stop->load()) summary_.stopped = true;
+    if (options_.stop && options_.stop->load()) summary_.stopped = summary_.stopRequested = true;
     return summary_.stopped;
   }
   void skip(Log& log, const PathPair& paths) {

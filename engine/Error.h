@@ -13,6 +13,13 @@ class Error : public std::runtime_error {
   explicit Error(const std::string& text) : std::runtime_error(text) {}
 };
 
+// Thrown by a draw that a stop request cut short (SourcePicture::setStop).
+// Not an error: whoever asked for the stop ends its run without reporting it.
+class Stopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Stopped"; }
+};
+
 // An error's text as the general error report words it: a "." is appended
 // unless the code of the last character is 46 or lower (blanks, control
 // characters, ASCII punctuation up to the full stop). Any other last

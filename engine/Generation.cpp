@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "BatchRecord.h"
+#include "Error.h"
 #include "LetterCase.h"
 #include "ParallelBatch.h"
 #include "ThumbnailWriter.h"
@@ -58,8 +59,12 @@ bool CheckSettings(const GenerationSettings& s, Messages& messages) {
   return true;
 }
 
+std::string StoppedLine(std::size_t remaining) {
+  return "已停止:剩余" + std::to_string(remaining) + "张图片未生成";
+}
+
 void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& messages,
-               MemoryBudget* budget, bool secondThread) {
+               MemoryBudget* budget, bool secondThread, const std::atomic<bool>* stop) {
   log.clear();
   if (!CheckSettings(s, messages)) return;
   if (!s.selected || *s.selected >= s.entries.size()) {
@@ -68,8 +73,19 @@ void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& m
   }
   const PathPair paths = SingleFilePaths(s.treePath, s.listFolder, s.entries[*s.selected],
                                          s.naming, s.prefix, s.customFolder);
-  if (s.request.rule != SizeRule::None)
-    MakeThumbnail(io, log, paths.src, paths.dest, s.request, budget, secondThread);
+  if (s.request.rule == SizeRule::None) return;
+  PrepareOptions options;
+  options.budget = budget;
+  options.secondThread = secondThread;
+  options.stop = stop;
+  PreparedThumbnail prepared;
+  try {
+    prepared = PrepareThumbnail(io, paths.src, s.request, options);
+  } catch (const Stopped&) {
+    log.append(StoppedLine(1));
+    return;
+  }
+  CommitThumbnail(io, log, paths.src, paths.dest, prepared);
 }
 
 BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,
@@ -95,6 +111,10 @@ BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRe
         if (record.stopRequested()) break;
         CommitThumbnail(io, log, paths.src, paths.dest, prepared, &atDestination);
         record.done(prepared);
+      } catch (const Stopped&) {
+        // A draw cut short by the stop is not a failure.
+        record.stopRequested();
+        break;
       } catch (...) {
         if (!record.fail(paths, atDestination, std::current_exception())) break;
       }
@@ -118,7 +138,10 @@ void RunBatch(const GenerationSettings& s, PictureIo& io, Log& log, Messages& me
     for (const std::string& entry : s.entries)
       items.push_back(BatchPaths(folder, entry, s.naming, s.prefix, s.customFolder));
     // Without a failure handler the first error propagates from here.
-    RunThumbnails(items, s.request, io, log, progress, options);
+    const BatchSummary summary = RunThumbnails(items, s.request, io, log, progress, options);
+    if (summary.stopRequested)
+      log.append(StoppedLine(items.size() - summary.written - summary.refused - summary.skipped -
+                             summary.failed));
   }
   progress.finish();
 }

@@ -51,6 +51,7 @@ struct BatchSummary {
   std::size_t skipped = 0;  // destination there already
   std::size_t failed = 0;
   bool stopped = false;  // ended early, at a failure or on request
+  bool stopRequested = false;  // ended early by options.stop
 };
 
 // How a batch run spreads its work and what it does at a failure.
@@ -78,11 +79,16 @@ struct BatchOptions {
   // fails; true goes on with the next picture, false ends the run. Without it
   // the first error ends the run and propagates.
   std::function<bool(const PictureFailure&)> failed;
-  // When set and true (it may be set from a signal handler), the run stops:
-  // no further picture is started or written; the one being written is
-  // finished and the ones being prepared are thrown away.
+  // When set and true (it may be set from another thread or a signal
+  // handler), the run stops: no further picture is started or written; the
+  // one being written is finished and the ones being prepared are thrown away,
+  // their draws cut short at their next block of rows.
   const std::atomic<bool>* stop = nullptr;
 };
+
+// The batch command's last line when a stop request ended it, remaining the
+// pictures of the list neither written, refused nor failed.
+std::string StoppedLine(std::size_t remaining);
 
 // Makes the thumbnails of the given pairs in order, advancing the progress
 // after each; observably the same as one MakeThumbnail after another,
@@ -91,14 +97,18 @@ BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRe
                            PictureIo& io, Log& log, Progress& progress,
                            const BatchOptions& options = {});
 
-// The single-file command: the selected entry through MakeThumbnail, which
+// The single-file command: the selected entry made as by MakeThumbnail, which
 // reserves its picture's memory in the budget when one is given. With
-// secondThread the picture may take a second thread where that pays.
+// secondThread the picture may take a second thread where that pays. A stop
+// (see BatchOptions::stop) during the draw writes nothing and logs
+// StoppedLine(1); once the picture is drawn, it is written.
 void RunSingle(const GenerationSettings& settings, PictureIo& io, Log& log, Messages& messages,
-               MemoryBudget* budget = nullptr, bool secondThread = false);
+               MemoryBudget* budget = nullptr, bool secondThread = false,
+               const std::atomic<bool>* stop = nullptr);
 
 // The batch command. The first error ends the run at its entry and propagates;
-// the progress bar then stays where it was.
+// the progress bar then stays where it was. A stop through options.stop ends
+// the log with StoppedLine and hides the bar.
 void RunBatch(const GenerationSettings& settings, PictureIo& io, Log& log, Messages& messages,
               Progress& progress, const BatchOptions& options = {});
 

@@ -146,6 +146,7 @@ PrepareOptions PrepareOptionsFor(const BatchOptions& options, unsigned workers,
   PrepareOptions prepare;
   prepare.budget = options.budget;
   prepare.autoOrient = options.autoOrient;
+  prepare.stop = options.stop;
   // With few workers, their pictures take the idle processors as second
   // threads.
   prepare.secondThread = 2 * static_cast<std::uint64_t>(workers) <= processors;

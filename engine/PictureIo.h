@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -60,11 +61,18 @@ class SourcePicture {
   enum class SecondThread { Never, WhenItPays, Always };
   void setSecondThread(SecondThread use) { secondThread_ = use; }
 
+  // When set and it becomes true (from any thread), a draw under way throws
+  // Stopped at its next block of rows, so that even a huge picture stops
+  // quickly. The flag must outlive the draws.
+  void setStop(const std::atomic<bool>* stop) { stop_ = stop; }
+
  protected:
   SecondThread secondThread() const { return secondThread_; }
+  const std::atomic<bool>* stop() const { return stop_; }
 
  private:
   SecondThread secondThread_ = SecondThread::Never;
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 // What commit() did with a file that had the name before.

@@ -24,6 +24,7 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
   std::unique_ptr<SourcePicture> source = io.load(src);
   source->setSecondThread(options.secondThread ? SourcePicture::SecondThread::WhenItPays
                                                : SourcePicture::SecondThread::Never);
+  source->setStop(options.stop);
   const int orientation = options.autoOrient ? source->orientation() : 1;
   const int width = SwapsSides(orientation) ? source->height() : source->width();
   const int height = SwapsSides(orientation) ? source->width() : source->height();

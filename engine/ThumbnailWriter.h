@@ -37,6 +37,8 @@ struct PrepareOptions {
   bool autoOrient = false;
   // The draw may take a second thread where it pays (SourcePicture::setSecondThread).
   bool secondThread = false;
+  // When set and true, the draw throws Stopped (SourcePicture::setStop).
+  const std::atomic<bool>* stop = nullptr;
 };
 
 PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,

@@ -9,8 +9,10 @@ namespace kelvaro::jpeg {
 
 namespace {
 
-// Outside the library's message codes: the scan limit was passed.
+// Outside the library's message codes: the scan limit was passed, a stop
+// was asked for.
 constexpr int kTooManyScansCode = 0x7FFF;
+constexpr int kStoppedCode = 0x7FFE;
 
 std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) {
   return step == 0 ? value : (value + step - 1) / step * step;
@@ -18,8 +20,14 @@ std::uint64_t RoundUp(std::uint64_t value, std::uint64_t step) {
 
 }  // namespace
 
-void Decoder::CheckScans(j_common_ptr cinfo) {
-  // Called by the library between its input steps; leaves like an error exit.
+void Decoder::CheckProgress(j_common_ptr cinfo) {
+  // Called by the library between its input steps and for every read of
+  // rows; leaves like an error exit.
+  const auto* monitor = static_cast<const Monitor*>(cinfo->progress);
+  if (monitor->stop && monitor->stop->load(std::memory_order_relaxed)) {
+    cinfo->err->msg_code = kStoppedCode;
+    (*cinfo->err->error_exit)(cinfo);
+  }
   if (cinfo->is_decompressor &&
       reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
     cinfo->err->msg_code = kTooManyScansCode;
@@ -39,13 +47,14 @@ Decoder::Decoder(const std::uint8_t* data, std::size_t size) : data_(data), size
   const long limit = MemoryLimit();
   if (cinfo_.mem->max_memory_to_use <= 0 || cinfo_.mem->max_memory_to_use > limit)
     cinfo_.mem->max_memory_to_use = limit;
-  progress_.progress_monitor = CheckScans;
+  progress_.progress_monitor = CheckProgress;
   cinfo_.progress = &progress_;
 }
 
 Decoder::~Decoder() { jpeg_destroy_decompress(&cinfo_); }
 
 void Decoder::Check(int code) {
+  if (code == kStoppedCode) throw Stopped();
   if (code == kTooManyScansCode)
     throw Error("Too many scans (more than " + std::to_string(kMaxScans) + ")");
   if (code != 0) throw JpegError(code);
@@ -110,6 +119,8 @@ int Decoder::readRows(std::uint8_t** rows, int count) {
 }
 
 void Decoder::skipRows(int count) {
+  // The library reports no progress while it skips.
+  if (progress_.stop && progress_.stop->load(std::memory_order_relaxed)) throw Stopped();
   Check(RunGuarded(err_, [this, count] {
     jpeg_skip_scanlines(&cinfo_, static_cast<JDIMENSION>(count));
   }));

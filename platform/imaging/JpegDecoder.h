@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,22 +38,28 @@ class Decoder {
   jpeg_decompress_struct& info() { return cinfo_; }
   const jpeg_decompress_struct& info() const { return cinfo_; }
   ErrorManager& errors() { return err_; }
+  // When set and it becomes true, the phase under way throws Stopped at the
+  // library's next progress report (about every row, and every block row of
+  // each scan a multi-scan file reads at its start).
+  void watchStop(const std::atomic<bool>* stop) { progress_.stop = stop; }
 
   // Bytes the library takes for this picture at full scale, from the headers
   // read: the whole-picture coefficient buffer of a file in several scans
   // (progressive, or components in separate scans) and the row buffers.
   std::uint64_t memoryNeed() const;
 
-  // Throws JpegError when a guarded phase returned a code, and Error("Too
-  // many scans (more than 500)") for the scan limit.
+  // Throws JpegError when a guarded phase returned a code, Error("Too many
+  // scans (more than 500)") for the scan limit and Stopped for a stop.
   static void Check(int code);
 
  private:
-  struct ScanLimit : jpeg_progress_mgr {};
-  static void CheckScans(j_common_ptr cinfo);
+  struct Monitor : jpeg_progress_mgr {
+    const std::atomic<bool>* stop = nullptr;
+  };
+  static void CheckProgress(j_common_ptr cinfo);
 
   ErrorManager err_{};
-  ScanLimit progress_{};
+  Monitor progress_{};
   jpeg_decompress_struct cinfo_{};
   const std::uint8_t* data_;
   std::size_t size_;

@@ -43,6 +43,7 @@ class JpegPicture : public SourcePicture {
   EncodedThumbnail drawEncoded(int w, int h, PictureIo& io) override {
     if (decoded_) return SourcePicture::drawEncoded(w, h, io);
     jpeg::Decoder decoder(bytes_.data(), bytes_.size());
+    decoder.watchStop(stop());
     const bool fullSize = start(decoder, w, h);
     EncoderSink sink(w, h);
     jpeg::DrawStreaming(decoder, w, h, sink, !fullSize && jpeg::CanSkipRows(decoder.info()),
@@ -80,6 +81,7 @@ class JpegPicture : public SourcePicture {
       return;
     }
     jpeg::Decoder decoder(bytes_.data(), bytes_.size());
+    decoder.watchStop(stop());
     // A draw at the picture's own size decodes straight into the target and
     // keeps a copy for later draws, unless it is the only draw; other sizes
     // keep only the sampled rows.

@@ -12,20 +12,22 @@ void PlainTextLog::clear() { edit_->clear(); }
 void PlainTextLog::append(const std::string& line) {
   // The line holds paths as bytes; bytes that are not UTF-8 are shown as \xHH.
   edit_->appendPlainText(QString::fromStdString(ReadableText(line)));
-  edit_->repaint();
 }
 
 void ProgressBarProgress::start(int maximum) {
   bar_->setRange(0, maximum);
   bar_->setValue(0);
   bar_->show();
-  bar_->repaint();
 }
 
 void ProgressBarProgress::advance() {
+  // QProgressBar repaints at once at every visible step; here the step is
+  // drawn with the window's next paint instead, so that a burst of steps
+  // costs one paint.
+  bar_->setUpdatesEnabled(false);
   bar_->setValue(bar_->value() + 1);
+  bar_->setUpdatesEnabled(true);
   bar_->show();
-  bar_->repaint();
 }
 
 void ProgressBarProgress::finish() { bar_->hide(); }

@@ -7,8 +7,8 @@ class QProgressBar;
 
 namespace kelvaro {
 
-// The log pane: each line appended and drawn at once, so a long run shows
-// its progress.
+// The log pane. Used on the window thread; a run on another thread reports
+// through WindowRun, and the window's event loop draws each line as it comes.
 class PlainTextLog : public Log {
  public:
   explicit PlainTextLog(QPlainTextEdit* edit) : edit_(edit) {}

@@ -1,8 +1,13 @@
-// A batch run and the window's event loop: whatever arrives during the run (a
-// close, a queued box, a handler call, a key) is carried out after it, in
-// order, and nothing is lost. Events are made the way the window system makes
-// them, on the real window.
+// A run of a generation command and the window's event loop: the run goes on
+// a thread of its own; whatever arrives during it (a queued box, a handler
+// call, a key) is carried out after it, in order, and nothing is lost; Escape
+// and the close stop it, and every file on disk is whole. Events are made the
+// way the window system makes them, on the real window; the pictures come
+// from a picture layer whose draws take a chosen time.
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <QDialog>
 #include <QDir>
@@ -20,6 +25,8 @@
 #include "platform/shell/ImageView.h"
 #include "platform/shell/ShellTreeView.h"
 #include "platform/widgets/Application.h"
+#include "engine/Generation.h"
+#include "tests/app/SlowPictureIo.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/widgets/Recorders.h"
@@ -58,22 +65,10 @@ class BoxRecorder : public kelvaro::UserMessages {
   const std::unique_ptr<TFormMain>& form_;
 };
 
-// Counts the close requests the window gets and notes the log's length then.
-class CloseWatcher : public QObject {
- public:
-  explicit CloseWatcher(TFormMain& form) : form_(form) { form.installEventFilter(this); }
-  std::vector<int> logLinesAtRequest;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Close)
-      logLinesAtRequest.push_back(static_cast<int>(form_.Memo1->blockCount()));
-    return false;
-  }
-
- private:
-  TFormMain& form_;
-};
+QStringList LogLines(const TFormMain& form) {
+  const QString text = form.Memo1->toPlainText();
+  return text.isEmpty() ? QStringList() : text.split('\n');
+}
 
 }  // namespace
 
@@ -84,21 +79,42 @@ class tst_BatchRun : public QObject {
   void init();
   void cleanup();
 
-  void closeWaitsForTheRunsEnd_data();
-  void closeWaitsForTheRunsEnd();
+  void escapeStopsTheRun_data();
+  void escapeStopsTheRun();
+  void theFileBeingWrittenIsFinished_data();
+  void theFileBeingWrittenIsFinished();
+  void aStopAfterTheLastPictureChangesNothing_data();
+  void aStopAfterTheLastPictureChangesNothing();
+  void closeStopsTheRunThenCloses_data();
+  void closeStopsTheRunThenCloses();
+  void escapeStopsTheSingleCommand();
+  void anErrorEndsTheRunAndALaterStopChangesNothing();
+  void aCommandCalledDuringARunRunsAfterIt();
   void whatArrivesDuringARunComesAfterIt_data();
   void whatArrivesDuringARunComesAfterIt();
+  void aNewerSelectionAbandonsASlowPreview();
+  void aSlowPreviewsErrorComesAfterTheRun();
 
  private:
   QString folder(const QString& name) const { return home_->home() + "/" + name; }
   void makeFolder(const QString& name, int pictures, int brokenAt = -1);
   void open(const QString& path);
+  void focusAndActivate(QWidget* widget);
+  // Escape pressed, through the window system, on whatever has the focus.
+  void pressEscape();
+  // The same, from the run's thread: pressed on the window thread, and the
+  // run's thread goes on once the run has seen it.
+  void pressEscapeAndWait();
+  // The files of the folder are its pictures and exactly the thumbnails the
+  // log names, each one whole; returns how many thumbnails there are.
+  int checkFiles(const QString& name, int pictures);
 
   std::unique_ptr<FakeHome> home_;
   std::unique_ptr<TFormMain> form_;
   BoxRecorder boxes_{form_};
   ScriptedPicker picker_;
   RecordingOpener opener_;
+  std::unique_ptr<SlowPictureIo> io_;
 };
 
 void tst_BatchRun::initTestCase() { home_ = std::make_unique<FakeHome>(); }
@@ -106,7 +122,10 @@ void tst_BatchRun::initTestCase() { home_ = std::make_unique<FakeHome>(); }
 void tst_BatchRun::init() {
   boxes_.boxes.clear();
   boxes_.modal = false;
-  form_ = std::make_unique<TFormMain>(TestServices(&boxes_, &picker_, &opener_));
+  io_ = std::make_unique<SlowPictureIo>();
+  FormMainServices services = TestServices(&boxes_, &picker_, &opener_);
+  services.pictureIo = io_.get();
+  form_ = std::make_unique<TFormMain>(services);
   // As in the program: what escapes a handler goes to the window's report.
   static_cast<kelvaro::Application*>(qApp)->setErrorMessages(&form_->messages());
   form_->show();
@@ -116,6 +135,7 @@ void tst_BatchRun::init() {
 void tst_BatchRun::cleanup() {
   static_cast<kelvaro::Application*>(qApp)->setErrorMessages(nullptr);
   form_.reset();
+  io_.reset();
   QTRY_VERIFY(QApplication::topLevelWidgets().isEmpty());
 }
 
@@ -136,60 +156,255 @@ void tst_BatchRun::open(const QString& path) {
   QCOMPARE(form_->FileListBox1->directory(), path);
 }
 
-void tst_BatchRun::closeWaitsForTheRunsEnd_data() {
-  QTest::addColumn<unsigned>("jobs");
-  QTest::addColumn<bool>("error");
-  QTest::addColumn<bool>("closeBox");  // else a queued close() call
-  for (unsigned jobs : {1u, 4u})
-    for (bool error : {false, true})
-      for (bool closeBox : {true, false})
-        QTest::addRow("%u job%s, %s, %s", jobs, jobs == 1 ? "" : "s",
-                      error ? "ends with an error" : "ends well",
-                      closeBox ? "close box" : "close call")
-            << jobs << error << closeBox;
+void tst_BatchRun::focusAndActivate(QWidget* widget) {
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  widget->setFocus();
+  QTRY_VERIFY(widget->hasFocus());
 }
 
-// A close asked for during a run: the window stays until the run has ended
-// and its error report has been closed, then closes. The close box comes as
-// input, which the window system holds during the run (a box opened before it
-// is delivered would swallow it); a close() call arrives in the middle of it.
-void tst_BatchRun::closeWaitsForTheRunsEnd() {
+void tst_BatchRun::pressEscape() {
+  for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+    QWindowSystemInterface::handleKeyEvent(form_->windowHandle(), type, Qt::Key_Escape,
+                                           Qt::NoModifier);
+}
+
+void tst_BatchRun::pressEscapeAndWait() {
+  QMetaObject::invokeMethod(form_.get(), [this] { pressEscape(); }, Qt::QueuedConnection);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!io_->stopSeen() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+int tst_BatchRun::checkFiles(const QString& name, int pictures) {
+  QStringList expected;
+  for (int i = 0; i < pictures; ++i) expected << QString("p%1.jpg").arg(i, 2, 10, QChar('0'));
+  int thumbnails = 0;
+  for (const QString& line : LogLines(*form_)) {
+    if (!line.startsWith(QStringLiteral("缩略图生成:"))) continue;
+    const QString dest = line.mid(line.indexOf("-->") + 3);
+    expected << dest.mid(dest.lastIndexOf('/') + 1);
+    // Whole: it decodes to the end, at the size of rate 50.
+    const auto thumbnail = kelvaro::JpegPictureIo().load(dest.toStdString());
+    kelvaro::Raster pixels(thumbnail->width(), thumbnail->height());
+    thumbnail->drawOnce(pixels);
+    if (thumbnail->width() != 160 || thumbnail->height() != 120) return -1;
+    ++thumbnails;
+  }
+  expected.sort();
+  // No temporary and no partial file beside them.
+  const QStringList files = QDir(folder(name)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  if (files != expected) {
+    qWarning() << files << expected;
+    return -1;
+  }
+  return thumbnails;
+}
+
+void tst_BatchRun::escapeStopsTheRun_data() {
+  QTest::addColumn<QString>("focus");
+  QTest::addColumn<unsigned>("jobs");
+  for (const char* focus : {"tree", "list", "field", "button", "log"})
+    for (unsigned jobs : {1u, 4u})
+      QTest::addRow("%s, %u job%s", focus, jobs, jobs == 1 ? "" : "s") << QString(focus) << jobs;
+}
+
+// Escape mid-run, with the focus anywhere in the window: the pictures being
+// prepared are dropped, the log ends with the stop line counting the rest,
+// the bar is hidden, the files are whole, and the button starts a new run.
+void tst_BatchRun::escapeStopsTheRun() {
+  QFETCH(QString, focus);
   QFETCH(unsigned, jobs);
-  QFETCH(bool, error);
+  makeFolder("stop", 12);
+  open(folder("stop"));
+  form_->batchJobs = jobs;
+  io_->setDrawTime(std::chrono::milliseconds(200));
+  QWidget* widget = focus == "tree"     ? static_cast<QWidget*>(form_->ShellTreeView1)
+                    : focus == "list"   ? form_->FileListBox1
+                    : focus == "field"  ? form_->Edit2
+                    : focus == "button" ? static_cast<QWidget*>(form_->SpeedButton2)
+                                        : form_->Memo1;
+  focusAndActivate(widget);
+  connect(form_->ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+    if (value == 2) pressEscape();
+  });
+  form_->SpeedButton2->click();
+  QVERIFY(RunEnded(*form_));
+  disconnect(form_->ProgressBar1, nullptr, this, nullptr);
+
+  const QStringList lines = LogLines(*form_);
+  const int written = checkFiles("stop", 12);
+  QVERIFY(written >= 2 && written < 12);
+  QCOMPARE(lines.size(), written + 1);
+  QCOMPARE(lines.last(), QString::fromStdString(kelvaro::StoppedLine(12 - written)));
+  QVERIFY2(io_->stoppedDraws() >= 1, "no draw under way was given up");
+  QVERIFY(!form_->ProgressBar1->isVisible());
+  QVERIFY(boxes_.boxes.empty());
+  QVERIFY(widget->hasFocus());
+
+  // As after any run: the button starts a new one, which makes every picture.
+  io_->setDrawTime(std::chrono::milliseconds(0));
+  form_->SpeedButton2->click();
+  QVERIFY(RunEnded(*form_));
+  QCOMPARE(LogLines(*form_).size(), 12);
+  QCOMPARE(checkFiles("stop", 12), 12);
+  QVERIFY(!form_->ProgressBar1->isVisible());
+}
+
+void tst_BatchRun::theFileBeingWrittenIsFinished_data() {
+  QTest::addColumn<unsigned>("jobs");
+  QTest::newRow("one job") << 1u;
+  QTest::newRow("four jobs") << 4u;
+}
+
+// A stop that arrives while the third thumbnail is being written: that one is
+// finished, put in place and logged; nothing after it is.
+void tst_BatchRun::theFileBeingWrittenIsFinished() {
+  QFETCH(unsigned, jobs);
+  makeFolder("writing", 12);
+  open(folder("writing"));
+  form_->batchJobs = jobs;
+  focusAndActivate(form_->FileListBox1);
+  std::atomic<int> writes{0};
+  io_->onWrite = [&](const std::string&) {
+    if (++writes == 3) pressEscapeAndWait();
+  };
+  form_->SpeedButton2->click();
+  QVERIFY(RunEnded(*form_));
+  QVERIFY(io_->stopSeen());
+  QCOMPARE(checkFiles("writing", 12), 3);
+  const QStringList lines = LogLines(*form_);
+  QCOMPARE(lines.size(), 4);
+  QVERIFY(lines[2].endsWith("/tbp02.jpg"));
+  QCOMPARE(lines.last(), QString::fromStdString(kelvaro::StoppedLine(9)));
+}
+
+void tst_BatchRun::aStopAfterTheLastPictureChangesNothing_data() {
+  theFileBeingWrittenIsFinished_data();
+}
+
+void tst_BatchRun::aStopAfterTheLastPictureChangesNothing() {
+  QFETCH(unsigned, jobs);
+  makeFolder("last", 6);
+  open(folder("last"));
+  form_->batchJobs = jobs;
+  focusAndActivate(form_->FileListBox1);
+  std::atomic<int> writes{0};
+  io_->onWrite = [&](const std::string&) {
+    if (++writes == 6) pressEscapeAndWait();
+  };
+  form_->SpeedButton2->click();
+  QVERIFY(RunEnded(*form_));
+  QVERIFY(io_->stopSeen());
+  QCOMPARE(checkFiles("last", 6), 6);
+  QCOMPARE(LogLines(*form_).size(), 6);  // no stop line
+  QVERIFY(!form_->ProgressBar1->isVisible());
+  QVERIFY(boxes_.boxes.empty());
+}
+
+void tst_BatchRun::closeStopsTheRunThenCloses_data() {
+  QTest::addColumn<bool>("run");
+  QTest::addColumn<bool>("closeBox");  // else a queued close() call
+  QTest::addColumn<unsigned>("jobs");
+  for (unsigned jobs : {1u, 4u})
+    for (bool closeBox : {true, false})
+      QTest::addRow("mid-run, %s, %u job%s", closeBox ? "close box" : "close call", jobs,
+                    jobs == 1 ? "" : "s")
+          << true << closeBox << jobs;
+  QTest::newRow("without a run, close box") << false << true << 1u;
+}
+
+// The close during a run stops it as Escape does and then closes the window,
+// without a box; without a run it closes at once.
+void tst_BatchRun::closeStopsTheRunThenCloses() {
+  QFETCH(bool, run);
   QFETCH(bool, closeBox);
-  makeFolder("close", 12, error ? 8 : -1);
+  QFETCH(unsigned, jobs);
+  makeFolder("close", 12);
   open(folder("close"));
   form_->batchJobs = jobs;
-  boxes_.modal = true;
-  CloseWatcher watcher(*form_);
-  std::vector<bool> visibleDuringRun;
-  connect(form_->ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
-    visibleDuringRun.push_back(form_->isVisible());
-    if (value != 2) return;
+  io_->setDrawTime(std::chrono::milliseconds(200));
+  auto close = [&] {
     if (closeBox)
       QWindowSystemInterface::handleCloseEvent(form_->windowHandle());
     else
       QMetaObject::invokeMethod(form_.get(), &QWidget::close, Qt::QueuedConnection);
+  };
+  if (!run) {
+    close();
+    QTRY_VERIFY(!form_->isVisible());
+    return;
+  }
+  connect(form_->ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+    if (value == 2) close();
   });
   form_->SpeedButton2->click();
+  QTRY_VERIFY2(!form_->isVisible(), "the window did not close");
+  QVERIFY(!form_->run().busy());
   disconnect(form_->ProgressBar1, nullptr, this, nullptr);
+  const int written = checkFiles("close", 12);
+  QVERIFY(written >= 2 && written < 12);
+  QCOMPARE(LogLines(*form_).last(), QString::fromStdString(kelvaro::StoppedLine(12 - written)));
+  QVERIFY(boxes_.boxes.empty());
+}
 
-  const int lines = error ? 8 : 12;
-  QCOMPARE(form_->Memo1->blockCount(), lines);
-  // From the bar's 0 on.
-  QCOMPARE(visibleDuringRun, std::vector<bool>(static_cast<std::size_t>(lines) + 1, true));
-  if (!closeBox) {
-    QVERIFY(!watcher.logLinesAtRequest.empty());
-    QVERIFY2(watcher.logLinesAtRequest.front() < lines, "the close came after the run");
-  }
-  if (error) {
-    QCOMPARE(boxes_.boxes.size(), std::size_t{1});
-    QCOMPARE(boxes_.boxes[0].text, std::string("JPEG error #53."));
-    QVERIFY2(boxes_.boxes[0].windowVisible, "closed before the error report");
-  } else {
-    QVERIFY(boxes_.boxes.empty());
-  }
-  QTRY_VERIFY2(!form_->isVisible(), "the close asked for during the run was lost");
+// The single command on a picture that takes very long: Escape stops its
+// draw, and nothing is written.
+void tst_BatchRun::escapeStopsTheSingleCommand() {
+  makeFolder("single", 2);
+  open(folder("single"));
+  form_->FileListBox1->setSelectedIndex(1);
+  QVERIFY(PreviewDrawn(*form_));
+  io_->setDrawTime(std::chrono::minutes(10), "p01.jpg");
+  focusAndActivate(form_->Edit2);
+  form_->SpeedButton1->click();
+  QTRY_COMPARE(io_->thumbnailDraws(), 1);
+  QVERIFY(form_->run().running());
+  pressEscape();
+  QVERIFY(RunEnded(*form_));
+  QCOMPARE(LogLines(*form_), QStringList{QString::fromStdString(kelvaro::StoppedLine(1))});
+  QCOMPARE(checkFiles("single", 2), 0);
+  QVERIFY(boxes_.boxes.empty());
+}
+
+// An error ends the run at its entry, without the stop line, and its report
+// opens after the run's end; a stop asked for after the error changes nothing.
+void tst_BatchRun::anErrorEndsTheRunAndALaterStopChangesNothing() {
+  makeFolder("error", 12, 5);
+  open(folder("error"));
+  form_->batchJobs = 1;
+  focusAndActivate(form_->FileListBox1);
+  io_->onLoadError = [&](const std::string&) { pressEscapeAndWait(); };
+  form_->SpeedButton2->click();
+  QVERIFY(RunEnded(*form_));
+  QVERIFY(io_->stopSeen());
+  QCOMPARE(LogLines(*form_).size(), 5);
+  QCOMPARE(checkFiles("error", 12), 5);
+  QCOMPARE(boxes_.boxes.size(), std::size_t{1});
+  QCOMPARE(boxes_.boxes[0].text, std::string("JPEG error #53."));
+  QCOMPARE(boxes_.boxes[0].logLines, 5);
+  // As after any error: the bar stays where it was.
+  QVERIFY(form_->ProgressBar1->isVisible());
+  QCOMPARE(form_->ProgressBar1->value(), 5);
+}
+
+// A command's handler called during a run (not through its button) makes
+// its own run after the first one, not beside it.
+void tst_BatchRun::aCommandCalledDuringARunRunsAfterIt() {
+  makeFolder("twice", 6);
+  open(folder("twice"));
+  io_->setDrawTime(std::chrono::milliseconds(50));
+  int steps = 0;
+  connect(form_->ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+    if (value > 0) ++steps;
+    if (value == 2 && steps == 2) form_->SpeedButton2Click();
+  });
+  form_->SpeedButton2->click();
+  QVERIFY(RunEnded(*form_));
+  disconnect(form_->ProgressBar1, nullptr, this, nullptr);
+  QCOMPARE(steps, 12);
+  QCOMPARE(LogLines(*form_).size(), 6);
+  QCOMPARE(checkFiles("twice", 6), 6);
 }
 
 void tst_BatchRun::whatArrivesDuringARunComesAfterIt_data() {
@@ -209,6 +424,9 @@ void tst_BatchRun::whatArrivesDuringARunComesAfterIt() {
   MakeFile(folder("held/empty.jpg"), "");  // loads as 0 x 0; fails when drawn
   open(folder("held"));
   form_->batchJobs = jobs;
+  // Long enough that what is asked for at one step lands before the next
+  // round of pictures reports.
+  io_->setDrawTime(std::chrono::milliseconds(100));
   kelvaro::FolderTreeModel& model = *form_->ShellTreeView1->folderModel();
   const QPersistentModelIndex sub = model.indexForPath(folder("held/sub"));
   QVERIFY(sub.isValid());
@@ -224,6 +442,7 @@ void tst_BatchRun::whatArrivesDuringARunComesAfterIt() {
   QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:0x0"));
   QVERIFY(form_->Image1->hasPendingPicture());
   QStringList rateDuringRun;
+  bool rb2DuringRun = false;
   connect(form_->ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
     rateDuringRun << form_->editRate->text();
     if (value == 3) {
@@ -232,12 +451,28 @@ void tst_BatchRun::whatArrivesDuringARunComesAfterIt() {
         QWindowSystemInterface::handleKeyEvent(form_->windowHandle(), type, Qt::Key_X,
                                                Qt::NoModifier, "x");
     }
+    if (value == 4) {
+      // A click on the height rule, through the window system.
+      const QPoint at = form_->rb2->mapTo(form_.get(), form_->rb2->rect().center());
+      QWindowSystemInterface::handleMouseEvent(form_->windowHandle(), at, form_->mapToGlobal(at),
+                                               Qt::LeftButton, Qt::LeftButton,
+                                               QEvent::MouseButtonPress);
+      QWindowSystemInterface::handleMouseEvent(form_->windowHandle(), at, form_->mapToGlobal(at),
+                                               Qt::NoButton, Qt::LeftButton,
+                                               QEvent::MouseButtonRelease);
+    }
     if (value == 5)
       QMetaObject::invokeMethod(
           form_->editRate, [this] { form_->editRate->setText("0"); }, Qt::QueuedConnection);
+    if (value > 4) rb2DuringRun |= form_->rb2->isChecked();
   });
   form_->SpeedButton2->click();
+  QVERIFY(RunEnded(*form_));
   disconnect(form_->ProgressBar1, nullptr, this, nullptr);
+  // The click was held, then carried out: the rule and its fields changed.
+  QVERIFY(!rb2DuringRun);
+  QVERIFY(form_->rb2->isChecked());
+  QVERIFY(form_->editHH->isEnabled() && !form_->editRate->isEnabled());
 
   QCOMPARE(form_->Memo1->blockCount(), 13);  // empty.jpg is refused, the run goes on
   QStringList shown;
@@ -252,6 +487,52 @@ void tst_BatchRun::whatArrivesDuringARunComesAfterIt() {
   QCOMPARE(rateDuringRun.last(), QStringLiteral("0"));
   QCOMPARE(form_->editRate->text(), QStringLiteral("100"));
   QTRY_COMPARE(form_->Edit2->text(), QStringLiteral("tx"));
+}
+
+// A selection whose preview takes very long: the size shows at once, the
+// window goes on, and a newer selection gives the draw up; only the newer
+// preview is shown.
+void tst_BatchRun::aNewerSelectionAbandonsASlowPreview() {
+  makeFolder("preview", 2);
+  MakeJpeg(folder("preview/other.jpg"), 400, 300, QColor(20, 200, 60));
+  open(folder("preview"));
+  form_->Image1->setFixedSize(179, 168);
+  io_->setDrawTime(std::chrono::minutes(10), "p00.jpg");
+  const QImage before = form_->Image1->image();
+  form_->FileListBox1->setSelectedIndex(form_->FileListBox1->entries().indexOf("p00.jpg"));
+  QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:320x240"));
+  QVERIFY(form_->previewPending());
+  QTest::qWait(50);  // the window goes on meanwhile
+  QCOMPARE(form_->Image1->image(), before);
+  form_->FileListBox1->setSelectedIndex(form_->FileListBox1->entries().indexOf("other.jpg"));
+  QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:400x300"));
+  QVERIFY(PreviewDrawn(*form_));
+  QTRY_COMPARE(io_->stoppedDraws(), 1);
+  QCOMPARE(form_->Image1->image().size(), QSize(200, 150));
+  const QColor shown = form_->Image1->image().pixelColor(100, 75);
+  QVERIFY2(qAbs(shown.green() - 200) < 8 && qAbs(shown.red() - 20) < 8, "not the newer picture");
+  QTest::qWait(50);
+  QCOMPARE(form_->Image1->image().size(), QSize(200, 150));
+  QVERIFY(boxes_.boxes.empty());
+}
+
+// A preview whose draw fails while a run is on: its report opens after the
+// run, as the general error report does for any handler.
+void tst_BatchRun::aSlowPreviewsErrorComesAfterTheRun() {
+  makeFolder("failing", 4);
+  open(folder("failing"));
+  form_->batchJobs = 1;
+  io_->setDrawTime(std::chrono::milliseconds(300));
+  io_->setDrawTime(std::chrono::milliseconds(100), "p00.jpg");
+  io_->setDrawFails("p00.jpg");
+  form_->FileListBox1->setSelectedIndex(0);
+  QVERIFY(form_->previewPending());
+  form_->SpeedButton2->click();
+  QVERIFY(form_->run().running());
+  QVERIFY(RunEnded(*form_));
+  QCOMPARE(boxes_.boxes.size(), std::size_t{1});
+  QCOMPARE(boxes_.boxes[0].text, std::string("JPEG error #35."));
+  QCOMPARE(boxes_.boxes[0].logLines, 4);  // opened after the run
 }
 
 int main(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/UnitFormMain.h"
 #include "engine/FileListing.h"
@@ -57,6 +58,7 @@ class tst_Browse : public QObject {
   void errors_data();
   void errors();
   void zeroBytesFailsWhenDrawn();
+  void aHostileSizeNeverHoldsTheWindow();
   void renameRefusalWorded_data();
   void renameRefusalWorded();
   void pickerTreeReportsThroughTheWindow();
@@ -108,6 +110,7 @@ void tst_Browse::select(const QString& name) {
   const int row = form_->FileListBox1->entries().indexOf(name);
   QVERIFY2(row >= 0, qPrintable(name));
   form_->FileListBox1->setSelectedIndex(row);
+  QVERIFY(PreviewDrawn(*form_));
 }
 
 QModelIndex tst_Browse::computerNode() const {
@@ -323,6 +326,30 @@ void tst_Browse::zeroBytesFailsWhenDrawn() {
 }
 
 // A refused rename in the window's tree is one box in the window's words.
+// A tiny file that declares 65500 x 65500: the size shows at once, the
+// window goes on while its preview is drawn elsewhere, and a newer selection
+// gives that draw up: only the newer preview is shown, and nothing is reported.
+void tst_Browse::aHostileSizeNeverHoldsTheWindow() {
+  const QString dir = home_->home() + "/hostile";
+  QVERIFY(QDir().mkpath(dir));
+  MakeDeclaredSize(dir + "/declared.jpg", 65500, 65500);
+  MakeJpeg(dir + "/small.jpg", 400, 300, QColor(20, 200, 60));
+  QVERIFY(form_->ShellTreeView1->selectPath(dir));
+  form_->Image1->setFixedSize(179, 168);
+  form_->FileListBox1->setSelectedIndex(form_->FileListBox1->entries().indexOf("declared.jpg"));
+  QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:65500x65500"));
+  QVERIFY(form_->previewPending());
+  bool ticked = false;
+  QTimer::singleShot(1, this, [&] { ticked = true; });
+  QTRY_VERIFY(ticked);
+  select("small.jpg");
+  QVERIFY(PreviewDrawn(*form_));
+  QCOMPARE(form_->Image1->image().size(), QSize(200, 150));
+  QTest::qWait(100);
+  QCOMPARE(form_->Image1->image().size(), QSize(200, 150));
+  QVERIFY(messages_.errors.empty());
+}
+
 void tst_Browse::renameRefusalWorded_data() {
   QTest::addColumn<QString>("newName");
   QTest::addColumn<QString>("message");

@@ -112,6 +112,7 @@ void tst_Commands::select(const QString& entry) {
   const int row = form_->FileListBox1->entries().indexOf(entry);
   QVERIFY2(row >= 0, qPrintable(entry));
   form_->FileListBox1->setSelectedIndex(row);
+  QVERIFY(PreviewDrawn(*form_));
 }
 
 void tst_Commands::chooseFolder(const QString& path) {
@@ -154,9 +155,11 @@ void tst_Commands::naming() {
   }
   if (batch) {
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
   } else {
     select(entry);
     form_->SpeedButton1->click();
+    QVERIFY(RunEnded(*form_));
   }
   QVERIFY(messages_.messages.empty());
   QVERIFY(messages_.errors.empty());
@@ -223,6 +226,7 @@ void tst_Commands::preChecks() {
     messages_ = {};
     form_->Memo1->setPlainText("old");
     button->click();
+    QVERIFY(RunEnded(*form_));
     QCOMPARE(messages_.messages, std::vector<std::string>{message.toStdString()});
     QVERIFY(messages_.errors.empty());
     QCOMPARE(form_->Memo1->toPlainText(), QString());  // cleared first
@@ -241,6 +245,7 @@ void tst_Commands::singleNeedsASelection() {
   MakeJpeg(folder("one") + "/a.jpg", 64, 48);
   open(folder("one"));
   form_->SpeedButton1->click();
+  QVERIFY(RunEnded(*form_));
   QCOMPARE(messages_.messages, std::vector<std::string>{"未选择jpg文件!"});
   QCOMPARE(QDir(folder("one")).entryList(QDir::Files), QStringList{"a.jpg"});
 }
@@ -263,6 +268,7 @@ void tst_Commands::batchWithRefusedPictures() {
       if (v == 10) visibleAtTen = form_->ProgressBar1->isVisible();
     });
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
     disconnect(form_->ProgressBar1, nullptr, this, nullptr);
     QVERIFY(messages_.errors.empty());
     QStringList expected;
@@ -299,6 +305,7 @@ void tst_Commands::batchStopsAtTheFirstError() {
     for (int i = 0; i < 8; ++i) QFile::remove(folder("bad") + QString("/tbp%1.jpg").arg(i));
     messages_ = {};
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
     QCOMPARE(messages_.errors, std::vector<std::string>{"JPEG error #53."});
     QCOMPARE(LogLines(*form_).size(), 4);
     QVERIFY(form_->ProgressBar1->isVisible());
@@ -309,6 +316,7 @@ void tst_Commands::batchStopsAtTheFirstError() {
   MakeJpeg(folder("bad") + "/p4.jpg", 64, 48);
   messages_ = {};
   form_->SpeedButton2->click();
+  QVERIFY(RunEnded(*form_));
   QVERIFY(messages_.errors.empty());
   QCOMPARE(LogLines(*form_).size(), 8);
   QVERIFY(!form_->ProgressBar1->isVisible());
@@ -328,6 +336,7 @@ void tst_Commands::batchOnOneWorkerAndOnMany() {
   for (unsigned jobs : {1u, 6u}) {
     form_->batchJobs = jobs;
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
     const int k = jobs == 1 ? 0 : 1;
     lines[k] = LogLines(*form_);
     for (const QString& name : QDir(folder("many-out")).entryList(QDir::Files, QDir::Name)) {
@@ -363,6 +372,7 @@ void tst_Commands::wholeJobEndToEnd() {
   picker_.answer = folder("trip/thumbs");
   QTest::mouseClick(form_->BtnSF, Qt::LeftButton);
   QTest::mouseClick(form_->SpeedButton2, Qt::LeftButton);
+  QVERIFY(RunEnded(*form_));
   QVERIFY(messages_.count() == 0);
   QCOMPARE(LogLines(*form_),
            (QStringList{Written(folder("trip/A.jpeg"), folder("trip/thumbs/A.jpeg")),
@@ -389,17 +399,16 @@ void tst_Commands::inputDuringARunWaitsForItsEnd() {
     int linesWhenTyped = -1;
     // Typed while the run lasts: the key arrives through the window system,
     // as a person's would.
-    QTimer::singleShot(0, this, [&] {
+    connect(form_->ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+      textsDuringRun << form_->Edit2->text();
+      if (value != 1) return;
       linesWhenTyped = LogLines(*form_).size();
       QWindow* window = form_->windowHandle();
       QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
       QWindowSystemInterface::handleKeyEvent(window, QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x");
-      textsDuringRun << form_->Edit2->text();
     });
-    QSignalSpy lines(form_->ProgressBar1, &QProgressBar::valueChanged);
-    connect(form_->ProgressBar1, &QProgressBar::valueChanged, this,
-            [&] { textsDuringRun << form_->Edit2->text(); });
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
     disconnect(form_->ProgressBar1, nullptr, this, nullptr);
     QCOMPARE(LogLines(*form_).size(), 40);
     QVERIFY2(linesWhenTyped >= 0 && linesWhenTyped < 40, "the key was not typed during the run");
@@ -421,24 +430,7 @@ void tst_Commands::aPictureBeyondTheBudgetIsOutOfMemory() {
   MakeJpeg(folder("huge") + "/a.jpg", 64, 48);
   // A few hundred bytes declaring 65500 x 62000: 3 GB of raster at rate 50,
   // and row buffers beyond the small budget below even for the preview.
-  MakeJpeg(folder("huge") + "/b.jpg", 16, 16);
-  QFile file(folder("huge") + "/b.jpg");
-  QVERIFY(file.open(QIODevice::ReadWrite));
-  QByteArray f = file.readAll();
-  auto at = [&](qsizetype i) { return static_cast<unsigned char>(f[i]); };
-  qsizetype i = 2;
-  while (at(i + 1) != 0xDA) {
-    if (at(i + 1) == 0xC0) {
-      f[i + 5] = static_cast<char>(62000 >> 8);
-      f[i + 6] = static_cast<char>(62000 & 0xFF);
-      f[i + 7] = static_cast<char>(65500 >> 8);
-      f[i + 8] = static_cast<char>(65500 & 0xFF);
-    }
-    i += 2 + ((at(i + 2) << 8) | at(i + 3));
-  }
-  f.truncate(i + 2 + ((at(i + 2) << 8) | at(i + 3)));
-  QVERIFY(file.resize(0) && file.seek(0) && file.write(f) == f.size());
-  file.close();
+  MakeDeclaredSize(folder("huge") + "/b.jpg", 65500, 62000);
 
   kelvaro::MemoryBudget budget(8 << 20);
   form_.reset();
@@ -457,12 +449,14 @@ void tst_Commands::aPictureBeyondTheBudgetIsOutOfMemory() {
     form_->batchJobs = jobs;
     messages_ = {};
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
     QCOMPARE(messages_.errors, std::vector<std::string>{"Out of memory."});
     QCOMPARE(LogLines(*form_), QStringList{Written(folder("huge") + "/a.jpg", folder("huge") + "/tba.jpg")});
     QVERIFY(!QFile::exists(folder("huge") + "/tbb.jpg"));
   }
   messages_ = {};
   form_->SpeedButton1->click();  // b.jpg is still selected
+  QVERIFY(RunEnded(*form_));
   QCOMPARE(messages_.errors, std::vector<std::string>{"Out of memory."});
   QVERIFY(!QFile::exists(folder("huge") + "/tbb.jpg"));
   form_.reset();

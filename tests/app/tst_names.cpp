@@ -202,9 +202,11 @@ void tst_Names::madeByBothCommands() {
   }
   if (batch) {
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
   } else {
     form_->FileListBox1->setSelectedIndex(1);
     form_->SpeedButton1->click();
+    QVERIFY(RunEnded(*form_));
   }
   QVERIFY(messages_.messages.empty());
   QCOMPARE(messages_.errors, std::vector<std::string>{});

@@ -158,6 +158,7 @@ class FakePictureIo : public PictureIo {
       return need != 0 ? need : SourcePicture::memoryNeed(width, height);
     }
     void draw(Raster&) override {
+      if (stop() && stop()->load()) throw Stopped();
       ++io.draws_;
       if (secondThread() != SecondThread::Never) ++io.secondThreadDraws_;
       const int drawsNow = ++io.drawsNow_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 
+#include <atomic>
 #include <filesystem>
 
 #include "FakePictureIo.h"
@@ -270,6 +271,76 @@ TEST(BatchCommand, RefusedPreCheckTouchesNothing) {
   EXPECT_EQ(messages.shown.size(), 1u);
   EXPECT_TRUE(progress.positions.empty());
   EXPECT_TRUE(io.events().empty());
+}
+
+// A stop raised when the progress reaches `at` (0: before the run).
+class StoppingProgress : public RecordingProgress {
+ public:
+  StoppingProgress(std::atomic<bool>& stop, int at) : stop_(stop), at_(at) {
+    if (at == 0) stop = true;
+  }
+  void advance() override {
+    RecordingProgress::advance();
+    if (position == at_) stop_ = true;
+  }
+
+ private:
+  std::atomic<bool>& stop_;
+  int at_;
+};
+
+class Stop : public ::testing::TestWithParam<unsigned> {};
+
+// The stop ends the batch with one line counting the pictures not made, and
+// hides the bar; what was written before it stays, nothing after it is made.
+TEST_P(Stop, EndsTheBatchWithTheStopLine) {
+  for (int at : {0, 2, 5}) {
+    SCOPED_TRACE(at);
+    FakePictureIo io;
+    std::vector<std::string> entries;
+    for (char c = 'a'; c <= 'e'; ++c) {
+      entries.push_back(std::string(1, c) + ".jpg");
+      io.put("/photos/" + entries.back(), "100 80");
+    }
+    RecordingLog log;
+    RecordingMessages messages;
+    std::atomic<bool> stop{false};
+    StoppingProgress progress(stop, at);
+    BatchOptions options;
+    options.jobs = GetParam();
+    options.processors = GetParam();
+    options.stop = &stop;
+    RunBatch(Settings(entries), io, log, messages, progress, options);
+    // Stopped after the last picture: no stop line.
+    const std::size_t made = static_cast<std::size_t>(at == 5 ? 5 : at);
+    ASSERT_EQ(log.lines.size(), made + (at == 5 ? 0 : 1));
+    for (std::size_t i = 0; i < made; ++i) EXPECT_TRUE(io.exists("/photos/tb" + entries[i]));
+    for (std::size_t i = made; i < entries.size(); ++i)
+      EXPECT_FALSE(io.exists("/photos/tb" + entries[i]));
+    if (at != 5) EXPECT_EQ(log.lines.back(), "已停止:剩余" + std::to_string(5 - made) + "张图片未生成");
+    EXPECT_FALSE(progress.visible);
+    EXPECT_TRUE(messages.shown.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, Stop, ::testing::Values(1u, 4u));
+
+// A draw cut short by the stop is neither a failure nor written; an error is
+// still an error when a stop comes after it.
+TEST(Stop, TheSingleCommandWritesNothing) {
+  FakePictureIo io;
+  io.put("/photos/a.jpg", "100 80");
+  GenerationSettings s = Settings({"a.jpg"});
+  s.selected = 0;
+  RecordingLog log;
+  RecordingMessages messages;
+  std::atomic<bool> stop{true};
+  RunSingle(s, io, log, messages, nullptr, false, &stop);
+  EXPECT_EQ(log.lines, std::vector<std::string>{StoppedLine(1)});
+  EXPECT_FALSE(io.exists("/photos/tba.jpg"));
+  stop = false;
+  RunSingle(s, io, log, messages, nullptr, false, &stop);
+  EXPECT_TRUE(io.exists("/photos/tba.jpg"));
 }
 
 TEST(Writer, ErrorAfterCreateLeavesWhatWasThere) {

@@ -4,7 +4,10 @@
 
 #include <jerror.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "JpegFixtures.h"
 #include "engine/ThumbnailWriter.h"
@@ -194,6 +197,71 @@ TEST_F(Thumbnail, MissingSourceCannotBeOpened) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + src + "\". No such file or directory");
   }
+}
+
+// A raised stop flag ends every kind of draw with Stopped, in every layout
+// and with or without the second thread; without it the same draw is whole.
+TEST(Stop, EveryDrawThrowsStopped) {
+  const testing::FixtureLayout layouts[] = {{"baseline colour", JCS_RGB, JCS_YCbCr, 2, 2, false},
+                                            {"grey", JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, false},
+                                            {"progressive", JCS_RGB, JCS_YCbCr, 2, 2, true}};
+  JpegPictureIo io;
+  for (const testing::FixtureLayout& layout : layouts)
+    for (auto second : {SourcePicture::SecondThread::Never, SourcePicture::SecondThread::Always})
+      for (int draw = 0; draw < 3; ++draw) {
+        SCOPED_TRACE(std::string(layout.name) + " draw " + std::to_string(draw) +
+                     (second == SourcePicture::SecondThread::Always ? " second thread" : ""));
+        testing::FixtureParams params = testing::LayoutParams(layout, 1200, 900);
+        params.pixel = [&](int x, int y, std::uint8_t* sample) {
+          for (int c = 0; c < testing::InputComponents(layout.input); ++c)
+            sample[c] = static_cast<std::uint8_t>(x * 7 + y * 3 + c * 50);
+        };
+        const std::vector<std::uint8_t> file = testing::MakeJpeg(params);
+        for (bool raised : {true, false}) {
+          std::atomic<bool> stop{raised};
+          std::unique_ptr<SourcePicture> picture = JpegPictureIo::FromBytes(file);
+          picture->setSecondThread(second);
+          picture->setStop(&stop);
+          auto run = [&] {
+            if (draw == 0) {
+              Raster full(1200, 900);
+              picture->drawOnce(full);
+            } else if (draw == 1) {
+              Raster reduced(150, 112);
+              picture->drawOnce(reduced);
+            } else {
+              const EncodedThumbnail encoded = picture->drawEncoded(600, 450, io);
+              EXPECT_FALSE(encoded.error);
+            }
+          };
+          if (raised)
+            EXPECT_THROW(run(), Stopped);
+          else
+            EXPECT_NO_THROW(run());
+        }
+      }
+}
+
+// Raised from another thread while a large picture is drawn, the flag stops
+// the draw part-way.
+TEST(Stop, ALargeDrawStopsPartWay) {
+  testing::FixtureParams params =
+      testing::LayoutParams({"progressive", JCS_RGB, JCS_YCbCr, 2, 2, true}, 4000, 3000);
+  params.pixel = [](int x, int y, std::uint8_t* sample) {
+    sample[0] = static_cast<std::uint8_t>(x);
+    sample[1] = static_cast<std::uint8_t>(y);
+    sample[2] = static_cast<std::uint8_t>(x ^ y);
+  };
+  std::unique_ptr<SourcePicture> picture = JpegPictureIo::FromBytes(testing::MakeJpeg(params));
+  std::atomic<bool> stop{false};
+  picture->setStop(&stop);
+  std::thread raise([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+  });
+  Raster target(4000, 3000);
+  EXPECT_THROW(picture->drawOnce(target), Stopped);
+  raise.join();
 }
 
 TEST(Files, SystemTextHasNoTrailingPeriod) {
