@@ -112,7 +112,7 @@ class SlowPictureIo : public kelvaro::PictureIo {
       if (io.onWrite) io.onWrite(path);
       inner->write(bytes);
     }
-    void commit() override { inner->commit(); }
+    kelvaro::Committed commit() override { return inner->commit(); }
     void abandon() noexcept override { inner->abandon(); }
     SlowPictureIo& io;
     std::unique_ptr<kelvaro::OutputFile> inner;

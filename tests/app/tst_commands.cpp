@@ -483,6 +483,7 @@ void tst_Commands::aFileOfAnotherProgramGoesToTheTrash() {
     MakeFile(folder("bin/out/p1.jpg"), photo);
     MakeJpeg(folder("bin/out/p2.jpg"), 30, 20);  // of an earlier run
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
     QVERIFY(messages_.count() == 0);
     QCOMPARE(LogLines(*form_),
              (QStringList{QStringLiteral("原文件已移到回收站:") + folder("bin/out/p1.jpg"),
@@ -501,6 +502,7 @@ void tst_Commands::aFileOfAnotherProgramGoesToTheTrash() {
   MakeFile(folder("bin/tp2.jpg"), photo);
   select("p2.jpg");
   form_->SpeedButton1->click();
+  QVERIFY(RunEnded(*form_));
   QVERIFY(messages_.count() == 0);
   QCOMPARE(LogLines(*form_),
            (QStringList{QStringLiteral("原文件已移到回收站:") + folder("bin/tp2.jpg"),
@@ -517,6 +519,7 @@ void tst_Commands::aFileOfAnotherProgramGoesToTheTrash() {
     form_->batchJobs = jobs;
     messages_ = {};
     form_->SpeedButton2->click();
+    QVERIFY(RunEnded(*form_));
     QCOMPARE(messages_.errors,
              std::vector<std::string>{"Cannot create file \"" + folder("bin/tp1.jpg").toStdString() +
                                       "\". The file there cannot be moved to the trash: Not a directory."});

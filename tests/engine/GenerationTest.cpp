@@ -317,7 +317,9 @@ TEST_P(Stop, EndsTheBatchWithTheStopLine) {
     for (std::size_t i = 0; i < made; ++i) EXPECT_TRUE(io.exists("/photos/tb" + entries[i]));
     for (std::size_t i = made; i < entries.size(); ++i)
       EXPECT_FALSE(io.exists("/photos/tb" + entries[i]));
-    if (at != 5) EXPECT_EQ(log.lines.back(), "已停止:剩余" + std::to_string(5 - made) + "张图片未生成");
+    if (at != 5) {
+      EXPECT_EQ(log.lines.back(), "已停止:剩余" + std::to_string(5 - made) + "张图片未生成");
+    }
     EXPECT_FALSE(progress.visible);
     EXPECT_TRUE(messages.shown.empty());
   }
