@@ -293,10 +293,6 @@ void FolderTreeModel::refresh(const QModelIndex& index) {
     probe(node->parent, {node->path});
 }
 
-QModelIndex FolderTreeModel::indexForPath(const QString& path) {
-  return indexForNativePath(QFile::encodeName(path));
-}
-
 QModelIndex FolderTreeModel::indexForNativePath(const QByteArray& rawPath) {
   if (!rawPath.startsWith('/')) return {};
   // Latin-1 maps every byte to one character and back, so the path is cleaned

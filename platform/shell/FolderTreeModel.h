@@ -43,10 +43,6 @@ class FolderTreeModel : public QAbstractItemModel {
   // The user's desktop directory (XDG user directories), or the home folder
   // when none is set or it does not exist.
   static QString desktopDirectory();
-  static bool isBrowsableVolume(const QString& rootPath, const QByteArray& fileSystemType,
-                                const QString& homePath) {
-    return FolderTree::isBrowsableVolume(rootPath, fileSystemType, homePath);
-  }
 
   QModelIndex desktopIndex() const;
   NodeKind kind(const QModelIndex& index) const;
@@ -64,7 +60,6 @@ class FolderTreeModel : public QAbstractItemModel {
   // nearest top-level node that holds it; the deepest node found when a part
   // of the path is not in the tree (a hidden folder); invalid when no node
   // holds the path at all.
-  QModelIndex indexForPath(const QString& path);
   QModelIndex indexForNativePath(const QByteArray& path);
   // Throws the children away and reads them again when next asked for.
   void refresh(const QModelIndex& index);

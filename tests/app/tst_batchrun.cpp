@@ -210,7 +210,7 @@ void tst_BatchRun::whatArrivesDuringARunComesAfterIt() {
   open(folder("held"));
   form_->batchJobs = jobs;
   kelvaro::FolderTreeModel& model = *form_->ShellTreeView1->folderModel();
-  const QPersistentModelIndex sub = model.indexForPath(folder("held/sub"));
+  const QPersistentModelIndex sub = model.indexForNativePath(QFile::encodeName(folder("held/sub")));
   QVERIFY(sub.isValid());
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
