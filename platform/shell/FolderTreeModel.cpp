@@ -1,21 +1,15 @@
 #include "platform/shell/FolderTreeModel.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QStorageInfo>
 
 #include "engine/ReadableText.h"
+#include "platform/shell/FolderReading.h"
 #include "platform/shell/FolderRename.h"
 
 namespace kelvaro {
@@ -24,42 +18,6 @@ namespace {
 
 QString Shown(const QByteArray& bytes) {
   return QString::fromStdString(ReadableText(std::string_view(bytes.constData(), bytes.size())));
-}
-
-// The names of a folder's subfolders (and links to folders) as stored on disk:
-// a name that is not UTF-8 keeps its bytes, so the path built from it opens.
-// Dot folders only when asked for; stops after the first when firstOnly.
-// Safe on any thread.
-QByteArrayList Subfolders(const QByteArray& folder, bool showHidden, bool firstOnly = false) {
-  QByteArrayList names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.constData()), closedir);
-  if (!dir) return names;
-  while (const dirent* e = readdir(dir.get())) {
-    const QByteArray name(e->d_name);
-    if (name == "." || name == "..") continue;
-    if (!showHidden && name.startsWith('.')) continue;
-    if (e->d_type != DT_DIR) {
-      if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
-      struct stat st;
-      if (stat(FolderTree::join(folder, name).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        continue;
-    }
-    names << name;
-    if (firstOnly) break;
-  }
-  return names;
-}
-
-// The mounted volumes that are there to be browsed now.
-std::vector<MountedVolume> ReadyVolumes() {
-  std::vector<MountedVolume> volumes;
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    if (!volume.isValid() || !volume.isReady()) continue;
-    const QString root = QDir::cleanPath(volume.rootPath());
-    if (!QFileInfo(root).isDir()) continue;
-    volumes.push_back({volume.displayName(), root, volume.fileSystemType()});
-  }
-  return volumes;
 }
 
 }  // namespace
@@ -82,13 +40,6 @@ struct FolderTreeModel::Node {
   }
 };
 
-// Where the probing threads post their findings; the model leaves it when it
-// goes, under the lock, so that nothing is posted to it afterwards.
-struct FolderTreeModel::Inbox {
-  std::mutex mutex;
-  FolderTreeModel* model = nullptr;
-};
-
 FolderTreeModel::FolderTreeModel(QObject* parent) : FolderTreeModel(Options{}, parent) {}
 
 FolderTreeModel::FolderTreeModel(Options options, QObject* parent)
@@ -96,8 +47,11 @@ FolderTreeModel::FolderTreeModel(Options options, QObject* parent)
       options_(options),
       tree_(desktopDirectory(), QDir::homePath()),
       root_(std::make_unique<Node>()),
-      inbox_(std::make_shared<Inbox>()) {
-  inbox_->model = this;
+      probe_(std::make_unique<SubfolderProbe>(
+          this, options.showHidden,
+          [this](std::uint64_t serial, const QByteArray& path, bool hasSubfolders) {
+            probed(serial, path, hasSubfolders);
+          })) {
   const FolderEntry entry = tree_.desktop();
   auto desktop = std::make_unique<Node>();
   desktop->kind = entry.kind;
@@ -108,10 +62,7 @@ FolderTreeModel::FolderTreeModel(Options options, QObject* parent)
   root_->fetched = true;
 }
 
-FolderTreeModel::~FolderTreeModel() {
-  const std::lock_guard<std::mutex> lock(inbox_->mutex);
-  inbox_->model = nullptr;
-}
+FolderTreeModel::~FolderTreeModel() = default;
 
 QString FolderTreeModel::desktopDirectory() {
   const QString home = QDir::cleanPath(QDir::homePath());
@@ -297,25 +248,8 @@ void FolderTreeModel::probe(Node* parent, const QByteArrayList& paths) {
   if (paths.isEmpty()) return;
   const std::uint64_t serial = nextSerial_++;
   probing_[serial] = parent;
-  try {
-    std::thread([inbox = inbox_, serial, paths, hidden = options_.showHidden] {
-      auto post = [&](const QByteArray& path, bool hasSubfolders) {
-        const std::lock_guard<std::mutex> lock(inbox->mutex);
-        FolderTreeModel* model = inbox->model;
-        if (!model) return false;
-        QMetaObject::invokeMethod(
-            model, [model, serial, path, hasSubfolders] { model->probed(serial, path, hasSubfolders); },
-            Qt::QueuedConnection);
-        return true;
-      };
-      for (const QByteArray& path : paths)
-        if (!post(path, !Subfolders(path, hidden, /*firstOnly=*/true).isEmpty())) return;
-      post(QByteArray(), false);  // done
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: the folders keep their expanders until opened.
-    probing_.erase(serial);
-  }
+  // No thread to spare: the folders keep their expanders until opened.
+  if (!probe_->probe(serial, paths)) probing_.erase(serial);
 }
 
 void FolderTreeModel::probed(std::uint64_t serial, const QByteArray& path, bool hasSubfolders) {
@@ -357,10 +291,6 @@ void FolderTreeModel::refresh(const QModelIndex& index) {
   emit dataChanged(index, index);
   if (node->kind != NodeKind::Computer && node->kind != NodeKind::Desktop)
     probe(node->parent, {node->path});
-}
-
-QModelIndex FolderTreeModel::indexForPath(const QString& path) {
-  return indexForNativePath(QFile::encodeName(path));
 }
 
 QModelIndex FolderTreeModel::indexForNativePath(const QByteArray& rawPath) {

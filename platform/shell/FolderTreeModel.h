@@ -14,14 +14,16 @@
 
 namespace kelvaro {
 
+class SubfolderProbe;
+
 // The desktop's namespace as a tree of folders (what it shows: FolderTree),
 // read lazily: a node's children are read when the view first asks for them
 // (on expansion). There is no automatic refresh; refresh() re-reads a node on
 // request.
 //
-// Whether a folder not yet read has subfolders is found out on a thread of
-// its own, so that a slow or network folder never holds up the window; until
-// then hasChildren() says it may have some.
+// Whether a folder not yet read has subfolders is found out off the window
+// thread (SubfolderProbe), so that a slow or network folder never holds up
+// the window; until then hasChildren() says it may have some.
 //
 // Every node is a file-system folder or, like 计算机, a node above them, so the
 // tree serves both the main window and the folder picker; the picker only asks
@@ -41,10 +43,6 @@ class FolderTreeModel : public QAbstractItemModel {
   // The user's desktop directory (XDG user directories), or the home folder
   // when none is set or it does not exist.
   static QString desktopDirectory();
-  static bool isBrowsableVolume(const QString& rootPath, const QByteArray& fileSystemType,
-                                const QString& homePath) {
-    return FolderTree::isBrowsableVolume(rootPath, fileSystemType, homePath);
-  }
 
   QModelIndex desktopIndex() const;
   NodeKind kind(const QModelIndex& index) const;
@@ -62,7 +60,6 @@ class FolderTreeModel : public QAbstractItemModel {
   // nearest top-level node that holds it; the deepest node found when a part
   // of the path is not in the tree (a hidden folder); invalid when no node
   // holds the path at all.
-  QModelIndex indexForPath(const QString& path);
   QModelIndex indexForNativePath(const QByteArray& path);
   // Throws the children away and reads them again when next asked for.
   void refresh(const QModelIndex& index);
@@ -91,12 +88,11 @@ class FolderTreeModel : public QAbstractItemModel {
 
  private:
   struct Node;
-  struct Inbox;
   Node* nodeOf(const QModelIndex& index) const;
   QModelIndex indexOf(const Node* node) const;
   std::vector<std::unique_ptr<Node>> readChildren(Node* node) const;
   void ensureFetched(const QModelIndex& index);
-  // Finds out on a thread of its own which of these children of the parent
+  // Finds out off the window thread which of these children of the parent
   // have subfolders.
   void probe(Node* parent, const QByteArrayList& paths);
   void probed(std::uint64_t serial, const QByteArray& path, bool hasSubfolders);
@@ -105,7 +101,7 @@ class FolderTreeModel : public QAbstractItemModel {
   Options options_;
   FolderTree tree_;
   std::unique_ptr<Node> root_;  // invisible; its only child is the Desktop
-  std::shared_ptr<Inbox> inbox_;
+  std::unique_ptr<SubfolderProbe> probe_;
   std::uint64_t nextSerial_ = 1;
   std::unordered_map<std::uint64_t, Node*> probing_;  // parents whose children are probed
 };

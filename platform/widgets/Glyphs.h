@@ -5,7 +5,7 @@
 
 namespace kelvaro {
 
-// The small button glyphs, drawn at start-up.
+// The small button glyphs, drawn from the SVG files in the resources.
 enum class Glyph { About, HomePage, Folder, Picture, Pictures };
 
 // The 16 x 16 glyph as drawn on an enabled button.

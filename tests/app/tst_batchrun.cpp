@@ -428,7 +428,7 @@ void tst_BatchRun::whatArrivesDuringARunComesAfterIt() {
   // round of pictures reports.
   io_->setDrawTime(std::chrono::milliseconds(100));
   kelvaro::FolderTreeModel& model = *form_->ShellTreeView1->folderModel();
-  const QPersistentModelIndex sub = model.indexForPath(folder("held/sub"));
+  const QPersistentModelIndex sub = model.indexForNativePath(QFile::encodeName(folder("held/sub")));
   QVERIFY(sub.isValid());
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));

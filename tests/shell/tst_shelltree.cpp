@@ -218,7 +218,7 @@ void tst_ShellTree::browsableVolumes() {
   QFETCH(QString, root);
   QFETCH(QByteArray, type);
   QFETCH(bool, browsable);
-  QCOMPARE(FolderTreeModel::isBrowsableVolume(root, type, "/home/user"), browsable);
+  QCOMPARE(kelvaro::FolderTree::isBrowsableVolume(root, type, "/home/user"), browsable);
 }
 
 void tst_ShellTree::rightClickKeepsSelection() {
