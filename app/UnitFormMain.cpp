@@ -18,6 +18,7 @@
 #include "platform/widgets/Glyphs.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/widgets/UrlOpener.h"
+#include "platform/widgets/WindowLog.h"
 
 namespace {
 
@@ -246,7 +247,8 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 void TFormMain::BTNHomePageClick() {
   try {
-    urlOpener_->open(QUrl(QString::fromUtf8(kelvaro::program::kHomePage)));
+    const QUrl home(QString::fromUtf8(kelvaro::program::kHomePage));
+    if (!urlOpener_->open(home)) qCWarning(kelvaro::lcWindow) << "The desktop did not open" << home.toString();
   } catch (...) {
     reportError(std::current_exception());
   }

@@ -9,6 +9,7 @@
 #include <QLabel>
 
 #include "app/UnitFormMain.h"
+#include "engine/Error.h"
 #include "engine/MemoryBudget.h"
 #include "engine/PictureIo.h"
 #include "engine/Raster.h"
@@ -19,6 +20,7 @@
 #include "platform/shell/PreviewDraw.h"
 #include "platform/shell/ShellTreeView.h"
 #include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/WindowLog.h"
 
 namespace {
 
@@ -38,6 +40,8 @@ void TFormMain::ShellTreeView1Change() {
     FileListBox1->clearEntries();
     readTreeFolder();
   } catch (...) {
+    qCWarning(kelvaro::lcWindow, "The folder was not listed: %s",
+              kelvaro::ExceptionText(std::current_exception()).c_str());
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "engine/Error.h"
 #include "platform/widgets/MessageBoxes.h"
+#include "platform/widgets/WindowLog.h"
 
 namespace kelvaro {
 
@@ -12,7 +14,12 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (...) {
-    if (messages_) ReportException(*messages_, std::current_exception());
+    if (messages_) {
+      ReportException(*messages_, std::current_exception());
+    } else {
+      qCCritical(lcWindow, "Error before the window could report it: %s",
+                 ExceptionText(std::current_exception()).c_str());
+    }
     return false;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/widgets/Contrast.h"
 #include "platform/widgets/UrlOpener.h"
+#include "platform/widgets/WindowLog.h"
 
 namespace kelvaro {
 
@@ -109,7 +110,12 @@ void LinkLabel::changeEvent(QEvent* event) {
 }
 
 void LinkLabel::open() {
-  if (opener_ && opener_->open(target_) && !visited_) {
+  if (!opener_) return;
+  if (!opener_->open(target_)) {
+    qCWarning(lcWindow) << "The desktop did not open" << target_.toString();
+    return;
+  }
+  if (!visited_) {
     visited_ = true;
     showColour();
   }

@@ -1,5 +1,7 @@
 #include "platform/widgets/MessageBoxes.h"
 
+#include "platform/widgets/WindowLog.h"
+
 #include <utility>
 
 #include <QMessageBox>
@@ -39,7 +41,8 @@ void ReportException(UserMessages& messages, std::exception_ptr error) noexcept 
   try {
     messages.showError(ReportText(ExceptionText(error)));
   } catch (...) {
-    // The report itself failed (no memory for a box): nothing more to do.
+    // The report itself failed (no memory for a box): the log is all there is.
+    qCCritical(lcWindow, "The error report could not be shown");
   }
 }
 

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app/UnitFormMain.h"
+#include "engine/Error.h"
 #include "engine/FileListing.h"
 #include "engine/Raster.h"
 #include "platform/imaging/JpegPictureIo.h"
@@ -51,6 +52,7 @@ class tst_Browse : public QObject {
   void computerEmptiesThenSameFolderAgain();
   void rootListsWithOneSeparator();
   void treeErrorsAreSwallowed();
+  void aSwallowedTreeErrorIsLogged();
   void preview_data();
   void preview();
   void previewNotRecomputedOnResize();
@@ -208,6 +210,18 @@ void tst_Browse::treeErrorsAreSwallowed() {
   QCOMPARE(form_->FileListBox1->count(), 0);
   QCOMPARE(messages_.count(), 0u);
   QDir(locked).removeRecursively();
+}
+
+void tst_Browse::aSwallowedTreeErrorIsLogged() {
+  // A folder that fails as it is read (as an unreadable one or a volume that
+  // went away does): no box, the list stays empty, and the window's log says why.
+  form_->FileListBox1->setLister([](const std::string& folder, const std::string&) -> std::vector<std::string> {
+    throw kelvaro::Error("Cannot read folder \"" + folder + "\".");
+  });
+  QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^The folder was not listed: Cannot read folder \".*/照片\"\\.$"));
+  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  QCOMPARE(form_->FileListBox1->count(), 0);
+  QCOMPARE(messages_.count(), 0u);
 }
 
 void tst_Browse::preview_data() {

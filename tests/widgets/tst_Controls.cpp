@@ -114,6 +114,9 @@ void tst_Controls::linkLabel() {
   QVERIFY(label.font().underline());
   QCOMPARE(label.cursor().shape(), Qt::PointingHandCursor);
 
+  // A refusal changes nothing on screen; it is written to the window's log.
+  if (!accepted)
+    QTest::ignoreMessage(QtWarningMsg, "The desktop did not open \"mailto:kelvaro@example.org\"");
   QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(10, 8));
   QCOMPARE(opener.urls, std::vector<QUrl>{QUrl(QStringLiteral("mailto:kelvaro@example.org"))});
   QCOMPARE(label.textColor(), after);
