@@ -267,6 +267,31 @@ JpegSize ReadJpegSize(const std::string& path) {
   return HeaderSize(bytes.data(), bytes.size());
 }
 
+std::string Unescaped(const std::string& printed) {
+  std::string bytes;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    if (printed[i] != '\\') {
+      bytes += printed[i];
+      continue;
+    }
+    if (++i == printed.size()) throw std::runtime_error("a lone backslash at the end");
+    const char c = printed[i];
+    const std::string simple = "\\ntaebvfr";
+    const std::string meaning = "\\\n\t\a\x1b\b\v\f\r";
+    if (const std::size_t k = simple.find(c); k != std::string::npos) {
+      bytes += meaning[k];
+    } else if (c == 'x' && i + 2 < printed.size() &&
+               std::isxdigit(static_cast<unsigned char>(printed[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(printed[i + 2]))) {
+      bytes += static_cast<char>(std::stoi(printed.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      throw std::runtime_error("not an escape: \\" + std::string(1, c));
+    }
+  }
+  return bytes;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

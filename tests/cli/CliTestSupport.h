@@ -75,6 +75,11 @@ struct JpegSize {
 // The frame size of a JPEG file, ok == false when it is not one.
 JpegSize ReadJpegSize(const std::string& path);
 
+// The bytes a printed line stands for: C escapes (\n, \t, \e, \a, \b, \v, \f,
+// \r), \\ and \xHH turned back into their bytes. Throws on an escape that
+// is none of these.
+std::string Unescaped(const std::string& printed);
+
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 

@@ -45,7 +45,7 @@ class FaultyIo : public kelvaro::PictureIo {
     struct Full : kelvaro::OutputFile {
       std::unique_ptr<kelvaro::OutputFile> real;
       void write(const std::vector<std::uint8_t>&) override {
-        throw kelvaro::Error("Stream write error");
+        throw kelvaro::Error("Stream write error", "Stream write error: No space left on device");
       }
       void commit() override { real->commit(); }
       void abandon() noexcept override { real->abandon(); }
