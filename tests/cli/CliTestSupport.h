@@ -53,6 +53,7 @@ struct JpegOptions {
   bool arithmetic = false;  // arithmetic coding, which the program does not decode
   int orientation = 0;      // an EXIF orientation tag when not 0
   bool bigEndian = false;   // the EXIF block in Motorola byte order
+  int orientationType = 3;  // its TIFF type: 3 SHORT, 4 LONG, 9 SLONG
   bool cornerMarks = false; // red top left and green top right on grey
 };
 void WriteJpeg(const std::string& path, int width, int height, const JpegOptions& options);

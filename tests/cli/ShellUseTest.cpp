@@ -301,6 +301,30 @@ TEST(DryRun, PrintsTheLinesOfTheRunAndWritesNothing) {
   }
 }
 
+// --- Other programs' files.
+
+// An orientation stored as a LONG or SLONG, as some cameras and tools write
+// it, is honoured as exiftool and other readers honour it.
+TEST(OtherProgramsFiles, AutoOrientTakesALongOrSlongOrientation) {
+  TempDir root;
+  MakeFolder(root / "out");
+  for (const bool bigEndian : {false, true})
+    for (const int type : {3, 4, 9}) {
+      SCOPED_TRACE((bigEndian ? "MM type " : "II type ") + std::to_string(type));
+      const std::string src = root / "a.jpg";
+      WriteJpeg(src, 160, 120, JpegOptions{.orientation = 6, .bigEndian = bigEndian, .orientationType = type});
+      if (OnPath("exiftool")) {
+        const RunResult said = RunProgram("/usr/bin/env", {"exiftool", "-n", "-s3", "-Orientation", src});
+        EXPECT_EQ(said.out, "6\n");
+      }
+      const RunResult r = RunProgram(kProgram, {"--auto-orient", "--rate", "50", "--out", root / "out", src});
+      EXPECT_EQ(r.status, 0) << r.err;
+      const JpegSize size = ReadJpegSize(root / "out/a.jpg");
+      EXPECT_EQ(size.width, 60);  // turned a quarter: 120 x 160, halved
+      EXPECT_EQ(size.height, 80);
+    }
+}
+
 // --- The counter on a terminal.
 
 TEST(Counter, OnATerminalShowsTheRateAndTheTimeLeft) {

@@ -293,6 +293,49 @@ TEST(Draw, OtherComponentCountsHaveNoConversion) {
   }
 }
 
+// The library's own first error when it is asked for a colour raster of the
+// file: the header, then the start of the decompression.
+int LibraryStartCode(const std::vector<std::uint8_t>& bytes) {
+  struct Owner {
+    jpeg::ErrorManager err{};
+    jpeg_decompress_struct cinfo{};
+    ~Owner() { jpeg_destroy_decompress(&cinfo); }
+  } d;
+  jpeg::InitErrorManager(d.err);
+  d.cinfo.err = &d.err;
+  jpeg_create_decompress(&d.cinfo);
+  jpeg_decompress_struct& ci = d.cinfo;
+  return jpeg::RunGuarded(d.err, [&ci, &bytes] {
+    jpeg_mem_src(&ci, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&ci, TRUE);
+    ci.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&ci);
+  });
+}
+
+// A file with two reasons to fail, arithmetic coding and a number of
+// components with no colour conversion, fails with the one the library
+// reaches first: the conversion, which it sets up before its entropy decoder.
+TEST(Draw, OfTwoReasonsToFailTheOneTheLibraryReachesFirst) {
+  for (int comps : {2, 5}) {
+    FixtureParams params;
+    params.input = JCS_UNKNOWN;
+    params.stored = JCS_UNKNOWN;
+    params.components = comps;
+    params.arithmetic = true;
+    params.progressive = comps > 4;
+    params.pixel = [comps](int, int, std::uint8_t* p) {
+      for (int i = 0; i < comps; ++i) p[i] = static_cast<std::uint8_t>(50 * i);
+    };
+    const auto bytes = testing::MakeJpeg(params);
+    ASSERT_TRUE(testing::ReadHeaderFacts(bytes).arithmetic);
+    const int library = LibraryStartCode(bytes);
+    EXPECT_EQ(library, JERR_CONVERSION_NOTIMPL) << comps << " components";
+    auto picture = Picture(bytes);
+    EXPECT_EQ(DrawCode(*picture, 4, 4), library) << comps << " components";
+  }
+}
+
 TEST(Draw, FileCutShortDecodesTheRestMidGrey) {
   auto picture = Picture(testing::CutInScan(testing::SolidJpeg(64, 128, {220, 30, 40}, 90), 0.5));
   Raster r(64, 128);
