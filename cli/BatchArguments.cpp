@@ -258,7 +258,8 @@ Collections:
       --shard K/N      only positions K, K+N, K+2N, ... of the whole list
       --auto-orient    turn pictures by their EXIF orientation before sizing
   -k, --keep-going     after an error go on with the next picture, and end
-                       with a summary on standard error
+                       with a summary on standard error; a PATH or listed
+                       path that cannot be read is reported and left out
 
 Other options:
   -n, --dry-run  print the lines the run would print, from the pictures'
@@ -279,7 +280,8 @@ Other options:
       --version  show the version and exit
 
 Standard output gets one line per picture; errors on standard error name the
-file, and so does a warning for a picture the library could decode only in
+file, with the library's words or the system's reason after the code, and so
+does a warning for a picture the library could decode only in
 part (cut short, corrupt data), which is still made. In every line a control
 character of a name is shown as a C escape (\n, \t, \e or \xHH), a backslash
 as \\ and a byte outside UTF-8 as \xHH, so that the name can be recovered. Exit status: 0 when every picture was done or refused, 1 when a picture
