@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorKind{"open", "kelvaro-batch: @src/x.jpg: Cannot open file \"@src/x.jpg\". Permission denied."},
         ErrorKind{"header", "kelvaro-batch: @src/x.jpg: JPEG error #53 (Not a JPEG file: starts with 0x6e 0x6f)."},
-        ErrorKind{"draw", "kelvaro-batch: @src/x.jpg: JPEG error #1 (Sorry, arithmetic coding is not supported)."},
+        ErrorKind{"draw", "kelvaro-batch: @src/x.jpg: JPEG error #1 (Sorry, arithmetic coding is not implemented)."},
         ErrorKind{"create", "kelvaro-batch: @out/x.jpg: Cannot create file \"@out/x.jpg\". Is a directory."},
         ErrorKind{"write", "kelvaro-batch: @out/x.jpg: Stream write error: No space left on device."}),
     [](const auto& info) { return std::string(info.param.name); });
