@@ -33,7 +33,12 @@ class FaultyIo : public kelvaro::PictureIo {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
     if (Named("KELVARO_TEST_UNREADABLE", path))
       throw kelvaro::Error("Cannot open file \"" + path + "\". Permission denied");
+    if (std::getenv("KELVARO_TEST_HEADERS_ONLY"))
+      throw kelvaro::Error("the whole of " + path + " was read");
     return real_.load(path);
+  }
+  std::unique_ptr<kelvaro::SourcePicture> loadHeader(const std::string& path) override {
+    return real_.loadHeader(path);
   }
   std::vector<std::uint8_t> encode(const kelvaro::Raster& raster) override {
     return real_.encode(raster);

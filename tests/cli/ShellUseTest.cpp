@@ -281,6 +281,12 @@ TEST(DryRun, PrintsTheLinesOfTheRunAndWritesNothing) {
     dry[0] = "-n";
     const RunResult shortForm = RunProgram(kProgram, dry);
     EXPECT_EQ(shortForm.out, planned.out);
+    // No picture is read whole: the faulty program fails any that is.
+    setenv("KELVARO_TEST_HEADERS_ONLY", "1", 1);
+    const RunResult headersOnly = RunProgram(kFaulty, dry);
+    unsetenv("KELVARO_TEST_HEADERS_ONLY");
+    EXPECT_EQ(headersOnly.out, planned.out);
+    EXPECT_EQ(headersOnly.err, planned.err);
 
     // The real run prints the same lines, but for the warning of a decode.
     const RunResult real = RunProgram(kProgram, options);
