@@ -198,15 +198,6 @@ void TFormMain::centreOnScreen() {
   move(std::max(centred.x(), area.left()), std::max(centred.y(), area.top()));
 }
 
-void TFormMain::keepOnScreen() {
-  const QScreen* s = screen();
-  if (!s) return;
-  const QRect area = s->availableGeometry();
-  const QRect frame = frameGeometry();
-  if (frame.top() < area.top() || frame.left() < area.left())
-    move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
-}
-
 QSize TFormMain::sizeLimit() const {
   const QScreen* s = screen();
   return s ? QSize(800, 600).boundedTo(s->availableGeometry().size()) : QSize(800, 600);

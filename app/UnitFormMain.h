@@ -133,9 +133,6 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   // 800 x 600, or less where the screen's available area is smaller (a small
   // screen, a large scale factor): the start size and the least size.
   QSize sizeLimit() const;
-  // Once the frame is known: its title bar not above or left of the
-  // screen's available area.
-  void keepOnScreen();
   void setThemeColours();
 
   // Reads the list for the tree's selected folder once more, without

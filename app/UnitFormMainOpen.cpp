@@ -146,7 +146,6 @@ void TFormMain::openPathWhenShown(const QByteArray& path) {
 
 void TFormMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  keepOnScreen();
   if (pendingPath_) {
     // After the window is on the screen, so that a report shows above it.
     QTimer::singleShot(0, this, [this, path = *pendingPath_] {
