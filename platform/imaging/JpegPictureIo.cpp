@@ -215,15 +215,16 @@ std::unique_ptr<SourcePicture> JpegPictureIo::loadHeader(const std::string& path
   for (std::size_t limit = std::size_t{1} << 16;; limit *= 4) {
     std::vector<std::uint8_t> bytes = ReadFileStart(path, limit);
     if (bytes.size() < limit) return FromBytes(std::move(bytes));
+    // The header read returns only at the first scan: data that ran out
+    // before it shows as an error, caused by the cut, not by the file.
     jpeg::Decoder decoder(bytes.data(), bytes.size());
     try {
       decoder.readHeader();
     } catch (const JpegError&) {
-      // An error caused by the cut is not the file's.
       if (decoder.reachedEnd()) continue;
       throw;
     }
-    if (!decoder.reachedEnd()) return FromBytes(std::move(bytes));
+    return FromBytes(std::move(bytes));
   }
 }
 
