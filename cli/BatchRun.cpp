@@ -94,6 +94,9 @@ class MirroringIo : public PictureIo {
  public:
   explicit MirroringIo(PictureIo& io) : io_(io) {}
   std::unique_ptr<SourcePicture> load(const std::string& path) override { return io_.load(path); }
+  std::unique_ptr<SourcePicture> loadHeader(const std::string& path) override {
+    return io_.loadHeader(path);
+  }
   std::vector<std::uint8_t> encode(const Raster& raster) override { return io_.encode(raster); }
   std::string identity(const std::string& path) override { return io_.identity(path); }
   std::unique_ptr<OutputFile> create(const std::string& path) override {
@@ -153,8 +156,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   TerminalProgress progress(isatty(STDERR_FILENO) == 1);
   StdoutLog log(progress);
   MirroringIo mirroring(pictures);
-  // A dry run creates no folder either.
-  PictureIo& io = args.recursive && args.naming == NamingRule::KeepNameInFolder && !args.dryRun
+  PictureIo& io = args.recursive && args.naming == NamingRule::KeepNameInFolder
                       ? static_cast<PictureIo&>(mirroring)
                       : pictures;
   BatchOptions options;
