@@ -177,7 +177,17 @@ void TFormMain::connectHandlers() {
 }
 
 void TFormMain::centreOnScreen() {
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  const QScreen* s = screen();
+  if (!s) return;
+  // Never with the title bar above the top of the available area.
+  const QRect area = s->availableGeometry();
+  const QPoint centred = area.center() - rect().center();
+  move(std::max(centred.x(), area.left()), std::max(centred.y(), area.top()));
+}
+
+QSize TFormMain::sizeLimit() const {
+  const QScreen* s = screen();
+  return s ? QSize(800, 600).boundedTo(s->availableGeometry().size()) : QSize(800, 600);
 }
 
 void TFormMain::reportError(std::exception_ptr error) {
@@ -185,8 +195,10 @@ void TFormMain::reportError(std::exception_ptr error) {
 }
 
 void TFormMain::FormCreate() {
-  resize(width(), 600);
-  resize(800, height());
+  const QSize start = sizeLimit();
+  setMinimumSize(start);
+  resize(width(), start.height());
+  resize(start.width(), height());
   try {
     readTreeFolder();
   } catch (...) {
@@ -198,8 +210,9 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::FormResize() {
-  if (width() < 800) resize(800, height());
-  if (height() < 600) resize(width(), 600);
+  const QSize least = sizeLimit();
+  if (width() < least.width()) resize(least.width(), height());
+  if (height() < least.height()) resize(width(), least.height());
 }
 
 void TFormMain::resizeEvent(QResizeEvent* event) {

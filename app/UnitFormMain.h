@@ -136,6 +136,9 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   // (UnitFormMainOpen.cpp).
   std::optional<QByteArray> droppedPath(const QMimeData* data) const;
   void centreOnScreen();
+  // 800 x 600, or less where the screen's available area is smaller (a small
+  // screen, a large scale factor): the start size and the least size.
+  QSize sizeLimit() const;
   void setThemeColours();
 
   // Reads the list for the tree's selected folder once more, without

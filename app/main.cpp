@@ -1,7 +1,9 @@
-#include <cstring>
+#include <optional>
+#include <utility>
 
 #include "app/ProgramIcon.h"
 #include "app/ProgramInfo.h"
+#include "app/StartUp.h"
 #include "app/UnitFormMain.h"
 #include "engine/MemoryBudget.h"
 #include "platform/imaging/JpegPictureIo.h"
@@ -13,7 +15,15 @@
 #include "platform/widgets/UrlOpener.h"
 
 int main(int argc, char** argv) {
+  // --help and --version need no display; without one the window cannot open.
+  if (const std::optional<int> status = kelvaro::program::AnswerWithoutWindow(argc, argv)) return *status;
+  if (!kelvaro::program::DisplayNamed(argc, argv)) return 1;
+  std::optional<kelvaro::program::DisplayGuard> displayGuard(std::in_place);
   kelvaro::Application app(argc, argv);
+  displayGuard.reset();
+  // kelvaro [--] [PATH]: Qt has taken its own options out of argv.
+  const kelvaro::program::WindowArguments arguments = kelvaro::program::ReadWindowArguments(argc, argv);
+  if (arguments.misuseStatus) return *arguments.misuseStatus;
   // The title goes to the message boxes and the desktop file; no display
   // name is set, so Qt adds nothing to the window captions. The program name
   // is the window's class, which the desktop file names as well.
@@ -34,11 +44,7 @@ int main(int argc, char** argv) {
                     kelvaro::UsableProcessors()});
   // The safety net for anything a handler lets through.
   app.setErrorMessages(&window.messages());
-  // kelvaro [--] [PATH]: Qt has taken its own options out of argv. The path
-  // stays the bytes it was given.
-  int first = 1;
-  if (first < argc && std::strcmp(argv[first], "--") == 0) ++first;
-  if (first < argc) window.openPathWhenShown(QByteArray(argv[first]));
+  if (arguments.path) window.openPathWhenShown(*arguments.path);
   window.show();
   return app.exec();
 }

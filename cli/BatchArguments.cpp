@@ -10,7 +10,7 @@ namespace kelvaro::cli {
 namespace {
 
 [[noreturn]] void Misuse(const std::string& text) {
-  throw Refusal("kelvaro-batch: " + text + "\nTry 'kelvaro-batch --help' for more information.");
+  throw Refusal("kelvaro-batch: " + text, true);
 }
 
 // An option's value turned down: the option and the value as given, then why.
@@ -53,7 +53,7 @@ const char* const kValueOptions[] = {"--rate",  "--height",     "--width", "--si
                                      "--fit",   "--prefix",     "--out",   "--files-from",
                                      "--shard", "--memory-limit", "--jobs"};
 const char* const kFlagOptions[] = {"--keep-going", "--recursive", "--null", "--skip-existing",
-                                    "--auto-orient", "--help", "--version"};
+                                    "--auto-orient", "--dry-run", "--help", "--version"};
 
 bool IsOneOf(const std::string& arg, const auto& names) {
   for (const char* name : names)
@@ -73,6 +73,7 @@ class Parser {
     else if (option == "--null") result.nullSeparated = true;
     else if (option == "--skip-existing") result.skipExisting = true;
     else if (option == "--auto-orient") result.autoOrient = true;
+    else if (option == "--dry-run") result.dryRun = true;
   }
 
   void value(const std::string& option, const std::string& value) {
@@ -194,6 +195,7 @@ BatchArguments ParseArguments(const std::vector<std::string>& args) {
         else if (c == 'k') parser.flag("--keep-going");
         else if (c == 'r') parser.flag("--recursive");
         else if (c == '0') parser.flag("--null");
+        else if (c == 'n') parser.flag("--dry-run");
         else if (c == 'j') {
           parser.value("--jobs", at + 1 < arg.size() ? arg.substr(at + 1) : nextValue("-j"));
           break;
@@ -256,9 +258,13 @@ Collections:
       --shard K/N      only positions K, K+N, K+2N, ... of the whole list
       --auto-orient    turn pictures by their EXIF orientation before sizing
   -k, --keep-going     after an error go on with the next picture, and end
-                       with a summary on standard error
+                       with a summary on standard error; a PATH or listed
+                       path that cannot be read is reported and left out
 
 Other options:
+  -n, --dry-run  print the lines the run would print, from the pictures'
+                 headers, after the same checks; no picture is decoded and
+                 nothing is written
   -j, --jobs N   pictures worked on at once, 1 to 256 (default: one per
                  processor the process may use); beyond the processors,
                  jobs read further ahead but add no threads, and with at
@@ -274,7 +280,11 @@ Other options:
       --version  show the version and exit
 
 Standard output gets one line per picture; errors on standard error name the
-file. Exit status: 0 when every picture was done or refused, 1 when a picture
+file, with the library's words or the system's reason after the code, and so
+does a warning for a picture the library could decode only in
+part (cut short, corrupt data), which is still made. In every line a control
+character of a name is shown as a C escape (\n, \t, \e or \xHH), a backslash
+as \\ and a byte outside UTF-8 as \xHH, so that the name can be recovered. Exit status: 0 when every picture was done or refused, 1 when a picture
 could not be read or written, 2 when the request was turned down and nothing
 was written; SIGINT and SIGTERM stop the run after the thumbnail being
 written (status 130 and 143).

@@ -11,11 +11,20 @@
 namespace kelvaro::cli {
 
 // A request the program turns down before writing anything: the text goes to
-// standard error as it is and the exit status is 2.
+// standard error, its names escaped, and the exit status is 2. For misuse a
+// hint at --help follows on a line of its own.
 class Refusal : public std::runtime_error {
  public:
-  explicit Refusal(const std::string& text) : std::runtime_error(text) {}
+  explicit Refusal(const std::string& text, bool hintAtHelp = false)
+      : std::runtime_error(text), hintAtHelp_(hintAtHelp) {}
+  bool hintAtHelp() const { return hintAtHelp_; }
+
+ private:
+  bool hintAtHelp_;
 };
+
+// The line that follows a misuse refusal.
+inline constexpr const char* kHelpHint = "Try 'kelvaro-batch --help' for more information.";
 
 // The prefix field holds at most this many characters.
 inline constexpr std::size_t kPrefixMaxLength = 2;
@@ -41,6 +50,7 @@ struct BatchArguments {
   bool recursive = false;
   bool skipExisting = false;
   bool autoOrient = false;
+  bool dryRun = false;  // the lines of the run, from the headers only; nothing written
   std::string filesFrom;  // a file of paths, "-" for standard input; empty: none
   bool nullSeparated = false;
   Shard shard;

@@ -28,8 +28,15 @@ class RecordedMessage : public Messages {
   std::string text_;
 };
 
+// A PATH or a listed path that cannot be read as a whole; with --keep-going
+// it is reported and the rest is done.
+class Unreadable : public Refusal {
+ public:
+  using Refusal::Refusal;
+};
+
 [[noreturn]] void CannotAccess(const std::string& path, int error) {
-  throw Refusal("kelvaro-batch: " + path + ": " + std::strerror(error));
+  throw Unreadable("kelvaro-batch: " + path + ": " + std::strerror(error));
 }
 
 // The pictures of one folder as the window would see it: the folder selected
@@ -76,24 +83,39 @@ void AddPath(const BatchArguments& args, const FolderOrder& subfolderLess, const
     groups.push_back(FileGroup(args, path));
     return;
   }
-  if (!S_ISDIR(st.st_mode)) throw Refusal("kelvaro-batch: " + path + ": neither a file nor a folder");
+  if (!S_ISDIR(st.st_mode)) throw Unreadable("kelvaro-batch: " + path + ": neither a file nor a folder");
   if (!args.recursive) {
     try {
       groups.push_back(FolderGroup(args, path, "", ListMatchingFiles(path)));
     } catch (const Error& e) {
-      throw Refusal("kelvaro-batch: " + path + ": " + ReportText(e.what()));
+      throw Unreadable("kelvaro-batch: " + path + ": " + ReportText(e.what()));
     }
     return;
   }
-  // A folder that cannot be read refuses the whole run: shards must all see
-  // the same list.
+  // A folder below the PATH that cannot be read refuses the whole run:
+  // shards must all see the same list.
   try {
     for (WalkedFolder& f : WalkFolderTree(path, subfolderLess)) {
       groups.push_back(FolderGroup(args, f.path, f.relative, std::move(f.entries)));
       groups.back().walked = true;
     }
   } catch (const FolderError& e) {
-    throw Refusal("kelvaro-batch: " + e.folder() + ": " + ReportText(e.what()));
+    const std::string text = "kelvaro-batch: " + e.folder() + ": " + ReportText(e.what());
+    if (e.folder() == path) throw Unreadable(text);
+    throw Refusal(text);
+  }
+}
+
+// AddPath; with unreadable given, a path that cannot be read is noted there
+// (its error line) and left out.
+void AddPathOrNote(const BatchArguments& args, const FolderOrder& subfolderLess,
+                   const std::string& path, std::vector<Group>& groups,
+                   std::vector<std::string>* unreadable) {
+  try {
+    AddPath(args, subfolderLess, path, groups);
+  } catch (const Unreadable& e) {
+    if (!unreadable) throw;
+    unreadable->push_back(e.what());
   }
 }
 
@@ -145,11 +167,12 @@ struct Planned {
 }  // namespace
 
 std::vector<PathPair> PlanBatch(const BatchArguments& args, const std::vector<std::string>& listed,
-                                const FolderOrder& subfolderLess) {
+                                const FolderOrder& subfolderLess,
+                                std::vector<std::string>* unreadable) {
   const FolderOrder less = subfolderLess ? subfolderLess : FolderOrder(&kelvaro::NameLess);
   std::vector<Group> groups;
-  for (const std::string& path : args.paths) AddPath(args, less, path, groups);
-  for (const std::string& path : listed) AddPath(args, less, path, groups);
+  for (const std::string& path : args.paths) AddPathOrNote(args, less, path, groups, unreadable);
+  for (const std::string& path : listed) AddPathOrNote(args, less, path, groups, unreadable);
 
   std::size_t total = 0;
   for (Group& g : groups) {
@@ -163,8 +186,9 @@ std::vector<PathPair> PlanBatch(const BatchArguments& args, const std::vector<st
     total += s.entries.size();
   }
   // A folder without pictures adds nothing; only a run with no picture at all
-  // is refused, with the window's text for an empty list.
-  if (total == 0) {
+  // is refused, with the window's text for an empty list. A run whose paths
+  // could not all be read has that to report instead.
+  if (total == 0 && !(unreadable && !unreadable->empty())) {
     GenerationSettings empty;
     empty.naming = args.naming;
     PreCheckRefusal(args, empty, Refused(empty));

@@ -15,10 +15,13 @@ namespace kelvaro::cli {
 // files the run writes are not taken as sources then. Two sources that would
 // write one destination are refused. Returns the (Src, Dest) pairs of the
 // whole run, before any --shard is taken. Throws Refusal; nothing has been
-// written then.
+// written then. With unreadable given (--keep-going), a PATH or listed path
+// that cannot be read, or a folder that cannot be listed, is left out and
+// its error line added there instead.
 std::vector<PathPair> PlanBatch(const BatchArguments& args,
                                 const std::vector<std::string>& listed = {},
-                                const FolderOrder& subfolderLess = {});
+                                const FolderOrder& subfolderLess = {},
+                                std::vector<std::string>* unreadable = nullptr);
 
 // The pictures of shard K of N: positions K, K+N, K+2N, ... (1-based).
 std::vector<PathPair> TakeShard(const std::vector<PathPair>& items, const Shard& shard);

@@ -20,6 +20,7 @@
 #include "engine/Error.h"
 #include "engine/Generation.h"
 #include "engine/MemoryBudget.h"
+#include "engine/ReadableText.h"
 #include "cli/LoadedNaturalOrder.h"
 
 namespace kelvaro::cli {
@@ -47,6 +48,17 @@ void PrintLine(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
+}
+
+// A line that holds names: they can neither forge a line nor reach the
+// terminal raw.
+void PrintEscapedLine(std::FILE* stream, const std::string& text) {
+  PrintLine(stream, EscapedText(text));
+}
+
+void PrintRefusal(const Refusal& refusal) {
+  PrintEscapedLine(stderr, refusal.what());
+  if (refusal.hintAtHelp()) PrintLine(stderr, kHelpHint);
 }
 
 bool ReadAll(int fd, std::string& text) {
@@ -82,6 +94,9 @@ class MirroringIo : public PictureIo {
  public:
   explicit MirroringIo(PictureIo& io) : io_(io) {}
   std::unique_ptr<SourcePicture> load(const std::string& path) override { return io_.load(path); }
+  std::unique_ptr<SourcePicture> loadHeader(const std::string& path) override {
+    return io_.loadHeader(path);
+  }
   std::vector<std::uint8_t> encode(const Raster& raster) override { return io_.encode(raster); }
   std::string identity(const std::string& path) override { return io_.identity(path); }
   std::unique_ptr<OutputFile> create(const std::string& path) override {
@@ -114,6 +129,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
                     const std::string& naturalOrderModule) {
   BatchArguments args;
   std::vector<PathPair> items;
+  std::vector<std::string> unreadable;  // with --keep-going: paths left out
   try {
     args = ParseArguments(arguments);
     if (args.help) {
@@ -128,12 +144,14 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
     items = TakeShard(PlanBatch(args, ReadPathList(args),
                                 [&](const std::string& a, const std::string& b) {
                                   return naturalOrder(a, b);
-                                }),
+                                },
+                                args.keepGoing ? &unreadable : nullptr),
                       args.shard);
   } catch (const Refusal& refusal) {
-    PrintLine(stderr, refusal.what());
+    PrintRefusal(refusal);
     return 2;
   }
+  for (const std::string& line : unreadable) PrintEscapedLine(stderr, line);
 
   TerminalProgress progress(isatty(STDERR_FILENO) == 1);
   StdoutLog log(progress);
@@ -145,6 +163,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   options.processors = std::max(processors, 1u);
   options.jobs = args.jobs != 0 ? args.jobs : options.processors;
   options.autoOrient = args.autoOrient;
+  options.planOnly = args.dryRun;
   MemoryBudget budget(args.memoryLimit != 0 ? args.memoryLimit : defaultMemoryBudget);
   options.budget = &budget;
   if (args.skipExisting) {
@@ -156,9 +175,15 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   options.failed = [&](const PictureFailure& failure) {
     progress.hide();
     std::fflush(stdout);
-    PrintLine(stderr, "kelvaro-batch: " + failure.file + ": " + ReportText(ExceptionText(failure.error)));
+    PrintEscapedLine(stderr, "kelvaro-batch: " + failure.file + ": " + DetailedReportText(failure.error));
     progress.show();
     return args.keepGoing;
+  };
+  options.warned = [&](const PathPair& paths, const std::string& warning) {
+    progress.hide();
+    std::fflush(stdout);
+    PrintEscapedLine(stderr, "kelvaro-batch: " + paths.src + ": warning: " + warning);
+    progress.show();
   };
   options.stop = &stopRequested;
   CatchStopSignals();
@@ -171,9 +196,10 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   } catch (...) {
     progress.hide();
     std::fflush(stdout);
-    PrintLine(stderr, "kelvaro-batch: " + ReportText(ExceptionText(std::current_exception())));
+    PrintEscapedLine(stderr, "kelvaro-batch: " + DetailedReportText(std::current_exception()));
     return 1;
   }
+  summary.failed += unreadable.size();
   const bool outputOk = std::fflush(stdout) == 0 && !std::ferror(stdout);
   const int signal = stopSignal;
   if (args.keepGoing || signal != 0) PrintLine(stderr, SummaryText(summary, args.skipExisting));

@@ -1,10 +1,34 @@
 #include "cli/Console.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "engine/ReadableText.h"
+
 namespace kelvaro::cli {
+
+std::string CounterText(int done, int maximum, double seconds) {
+  const int percent = maximum > 0 ? static_cast<int>(static_cast<long long>(done) * 100 / maximum) : 100;
+  char text[160];
+  int n = std::snprintf(text, sizeof text, "kelvaro-batch: %d/%d (%d%%)", done, maximum, percent);
+  if (done > 0 && seconds > 0) {
+    const double rate = done / seconds;
+    const long long left = std::llround(std::max(maximum - done, 0) / rate);
+    n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " %.1f/s, ", rate);
+    if (left >= 3600)
+      std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%lld:%02lld:%02lld left",
+                    left / 3600, left / 60 % 60, left % 60);
+    else
+      std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%lld:%02lld left",
+                    left / 60, left % 60);
+  }
+  return text;
+}
 
 void TerminalProgress::start(int maximum) {
   maximum_ = maximum;
   done_ = 0;
+  started_ = std::chrono::steady_clock::now();
   show();
 }
 
@@ -24,15 +48,17 @@ void TerminalProgress::hide() {
 
 void TerminalProgress::show() {
   if (!enabled_) return;
-  const int percent = maximum_ > 0 ? done_ * 100 / maximum_ : 100;
-  std::fprintf(stderr, "\r\033[Kkelvaro-batch: %d/%d (%d%%)", done_, maximum_, percent);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
+  std::fprintf(stderr, "\r\033[K%s", CounterText(done_, maximum_, elapsed.count()).c_str());
   std::fflush(stderr);
   shown_ = true;
 }
 
 void StdoutLog::append(const std::string& line) {
   progress_.hide();
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  // The names in a line can neither forge another nor reach the terminal raw.
+  const std::string shown = EscapedText(line);
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
   progress_.show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -7,7 +8,12 @@
 
 namespace kelvaro::cli {
 
-// A one-line "done/total" counter on standard error, redrawn in place; it is
+// The counter's text after done of maximum pictures in the given seconds:
+// "kelvaro-batch: 120/2000 (6%) 41.5/s, 0:45 left"; the rate and the time
+// left once a picture is done.
+std::string CounterText(int done, int maximum, double seconds);
+
+// A one-line counter (CounterText) on standard error, redrawn in place; it is
 // drawn only when standard error is a terminal.
 class TerminalProgress : public Progress {
  public:
@@ -24,9 +30,11 @@ class TerminalProgress : public Progress {
   bool shown_ = false;
   int done_ = 0;
   int maximum_ = 0;
+  std::chrono::steady_clock::time_point started_;
 };
 
-// The log: each line on standard output as soon as it is appended.
+// The log: each line on standard output as soon as it is appended, its names
+// escaped (EscapedText).
 class StdoutLog : public Log {
  public:
   explicit StdoutLog(TerminalProgress& progress) : progress_(progress) {}

@@ -142,6 +142,14 @@ if(_man_outputs)
   add_custom_target(kelvaro_man_pages ALL DEPENDS ${_man_outputs})
 endif()
 
+# Shell completion for kelvaro-batch, in each shell's folder for packages.
+install(FILES "${_data}/completion/kelvaro-batch.bash"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelvaro-batch)
+install(FILES "${_data}/completion/_kelvaro-batch"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES "${_data}/completion/kelvaro-batch.fish"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+
 # The cluster example the man page points to.
 install(PROGRAMS "${_data}/examples/slurm-thumbnails.sbatch"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvaro/examples)

@@ -20,6 +20,11 @@ class BatchRecord {
     log.append(ExistingLine(paths.src, paths.dest));
     ++summary_.skipped;
   }
+  // Reports the library's warning on a picture about to be written.
+  void warn(const PathPair& paths, const PreparedThumbnail& prepared) {
+    if (options_.warned && !prepared.warning.empty() && !prepared.refused)
+      options_.warned(paths, prepared.warning);
+  }
   void done(const PreparedThumbnail& prepared) {
     ++(prepared.refused ? summary_.refused : summary_.written);
   }

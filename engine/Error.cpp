@@ -25,4 +25,17 @@ std::string ExceptionText(std::exception_ptr error) {
   }
 }
 
+std::string DetailedReportText(std::exception_ptr error) {
+  const std::string text = ReportText(ExceptionText(error));
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const Error& e) {
+    const std::string detailed = e.detailed();
+    if (detailed != e.what())
+      return text.size() > std::string(e.what()).size() ? detailed + "." : detailed;
+  } catch (...) {
+  }
+  return text;
+}
+
 }  // namespace kelvaro

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kelvaro {
 
@@ -11,6 +12,15 @@ namespace kelvaro {
 class Error : public std::runtime_error {
  public:
   explicit Error(const std::string& text) : std::runtime_error(text) {}
+  // With a fuller text for the command line, where the window's short text is
+  // followed by its cause: the library's words, the system's reason.
+  Error(const std::string& text, std::string detailed)
+      : std::runtime_error(text), detailed_(std::move(detailed)) {}
+  // The fuller text, or the text itself when there is none.
+  const char* detailed() const noexcept { return detailed_.empty() ? what() : detailed_.c_str(); }
+
+ private:
+  std::string detailed_;
 };
 
 // Thrown by a draw that a stop request cut short (SourcePicture::setStop).
@@ -29,5 +39,9 @@ std::string ReportText(const std::string& text);
 // The text of an error: its message for kelvaro::Error and std::exception,
 // "Out of memory" for std::bad_alloc, a fixed text for anything else.
 std::string ExceptionText(std::exception_ptr error);
+
+// As ReportText(ExceptionText(error)), with an Error's fuller text in place of
+// its text; the full stop goes at the end when the text would have had one.
+std::string DetailedReportText(std::exception_ptr error);
 
 }  // namespace kelvaro

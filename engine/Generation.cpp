@@ -109,6 +109,7 @@ BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRe
       try {
         PreparedThumbnail prepared = PrepareThumbnail(io, paths.src, request, prepare);
         if (record.stopRequested()) break;
+        record.warn(paths, prepared);
         CommitThumbnail(io, log, paths.src, paths.dest, prepared, &atDestination);
         record.done(prepared);
       } catch (const Stopped&) {

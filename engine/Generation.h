@@ -75,6 +75,12 @@ struct BatchOptions {
   // When set, called with each destination (on any thread) before its picture
   // is read; true leaves that destination alone, with the existing line.
   std::function<bool(const std::string& dest)> keepExisting;
+  // Only the headers are read and the lines logged; nothing is drawn or
+  // written (a dry run).
+  bool planOnly = false;
+  // When set, called in list order on the calling thread, before its file is
+  // written, for each picture the library drew with a warning (its words).
+  std::function<void(const PathPair&, const std::string& warning)> warned;
   // When set, called in list order on the calling thread for each picture that
   // fails; true goes on with the next picture, false ends the run. Without it
   // the first error ends the run and propagates.

@@ -147,6 +147,7 @@ PrepareOptions PrepareOptionsFor(const BatchOptions& options, unsigned workers,
   prepare.budget = options.budget;
   prepare.autoOrient = options.autoOrient;
   prepare.stop = options.stop;
+  prepare.planOnly = options.planOnly;
   // With few workers, their pictures take the idle processors as second
   // threads.
   prepare.secondThread = 2 * static_cast<std::uint64_t>(workers) <= processors;
@@ -201,6 +202,7 @@ BatchSummary RunThumbnailsInParallel(const std::vector<PathPair>& items,
       bool atDestination = false;
       try {
         if (outcome.error) std::rethrow_exception(outcome.error);
+        record.warn(items[i], outcome.prepared);
         CommitThumbnail(io, log, items[i].src, items[i].dest, outcome.prepared, &atDestination);
         record.done(outcome.prepared);
       } catch (...) {

@@ -50,6 +50,10 @@ class SourcePicture {
   // instead encode the rows as it draws them, giving the same bytes within
   // the same memoryNeed.
   virtual EncodedThumbnail drawEncoded(int w, int h, PictureIo& io);
+  // The library's words for the first warning of the last draw (data cut
+  // short, corrupt data: the picture is still drawn); empty when there was
+  // none.
+  virtual std::string warning() const { return {}; }
 
   // Whether the draws of this picture take a second thread beside the
   // calling one, the calling one decoding while the other encodes (or
@@ -107,6 +111,9 @@ class PictureIo {
   virtual ~PictureIo() = default;
   // "Cannot open file \"%s\". %s", or "JPEG error #%d" from the headers.
   virtual std::unique_ptr<SourcePicture> load(const std::string& path) = 0;
+  // As load, for a picture that is never drawn: only as much of the file is
+  // read as its headers take. This one loads the whole file.
+  virtual std::unique_ptr<SourcePicture> loadHeader(const std::string& path) { return load(path); }
   // A baseline JFIF file of quality 90, built in memory.
   virtual std::vector<std::uint8_t> encode(const Raster& raster) = 0;
   // Starts a file to be put at the path; "Cannot create file \"%s\". %s"

@@ -1,5 +1,6 @@
 #include "ReadableText.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace kelvaro {
@@ -33,10 +34,32 @@ std::size_t SequenceAt(std::string_view bytes, std::size_t i) {
   return n;
 }
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendHex(std::string& text, unsigned char c) {
+  text += "\\x";
+  text += kHex[c >> 4];
+  text += kHex[c & 15];
+}
+
+// The C escape of a C0 control character or DEL, or nullptr.
+const char* NamedEscape(unsigned char c) {
+  switch (c) {
+    case '\a': return "\\a";
+    case '\b': return "\\b";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\v': return "\\v";
+    case '\f': return "\\f";
+    case '\r': return "\\r";
+    case 0x1B: return "\\e";
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 std::string ReadableText(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
@@ -45,10 +68,31 @@ std::string ReadableText(std::string_view bytes) {
       i += n;
       continue;
     }
-    const auto c = static_cast<unsigned char>(bytes[i++]);
-    text += "\\x";
-    text += kHex[c >> 4];
-    text += kHex[c & 15];
+    AppendHex(text, static_cast<unsigned char>(bytes[i++]));
+  }
+  return text;
+}
+
+std::string EscapedText(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const std::size_t n = SequenceAt(bytes, i);
+    // U+0080..U+009F: C1 controls, which some terminals act on (CSI is U+009B).
+    const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
+    if (n == 0 || c1) {
+      // Each byte as \xHH, as ReadableText shows a byte outside UTF-8.
+      const std::size_t end = i + std::max<std::size_t>(n, 1);
+      for (; i < end; ++i) AppendHex(text, static_cast<unsigned char>(bytes[i]));
+      continue;
+    }
+    if (n > 1) text.append(bytes.substr(i, n));
+    else if (c == '\\') text += "\\\\";
+    else if (c >= 0x20 && c != 0x7F) text += static_cast<char>(c);
+    else if (const char* named = NamedEscape(c)) text += named;
+    else AppendHex(text, c);
+    i += n;
   }
   return text;
 }

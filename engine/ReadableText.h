@@ -13,6 +13,13 @@ namespace kelvaro {
 // built from the bytes themselves.
 std::string ReadableText(std::string_view bytes);
 
+// For a line printed where a name must neither reach the terminal raw nor
+// forge another line: as ReadableText, and a control character (C0, DEL and
+// the C1 range) is shown as a C escape (\n, \t, \e ... or \xHH, one per
+// byte), a backslash as \\. Every byte is recoverable from the result; a
+// text with none of these characters is returned as it is.
+std::string EscapedText(std::string_view bytes);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool IsUtf8(std::string_view bytes);

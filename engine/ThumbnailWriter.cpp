@@ -21,7 +21,7 @@ std::string ExistingLine(const std::string& src, const std::string& dest) {
 PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
                                    const ThumbnailRequest& request, const PrepareOptions& options) {
   PreparedThumbnail result;
-  std::unique_ptr<SourcePicture> source = io.load(src);
+  std::unique_ptr<SourcePicture> source = options.planOnly ? io.loadHeader(src) : io.load(src);
   source->setSecondThread(options.secondThread ? SourcePicture::SecondThread::WhenItPays
                                                : SourcePicture::SecondThread::Never);
   source->setStop(options.stop);
@@ -30,6 +30,10 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
   const int height = SwapsSides(orientation) ? source->width() : source->height();
   if (!IsAdmitted(request, width, height)) {
     result.refused = true;
+    return result;
+  }
+  if (options.planOnly) {
+    result.planned = true;
     return result;
   }
   const PixelSize size = TargetSize(request, width, height);
@@ -54,6 +58,7 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
       thumbnail.error = std::current_exception();
     }
   }
+  result.warning = source->warning();
   source.reset();
   result.encoded = std::move(thumbnail.bytes);
   result.encodeError = thumbnail.error;
@@ -64,6 +69,10 @@ void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std:
                      const PreparedThumbnail& prepared, bool* atDestination) {
   if (prepared.refused) {
     log.append(RefusedLine(src));
+    return;
+  }
+  if (prepared.planned) {
+    log.append(WrittenLine(src, dest));
     return;
   }
   // An error on any step throws the output away whole: the destination keeps

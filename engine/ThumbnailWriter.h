@@ -25,8 +25,12 @@ std::string ExistingLine(const std::string& src, const std::string& dest);
 // before anything is decoded and held until the encoding is done.
 struct PreparedThumbnail {
   bool refused = false;
+  // Planned only (a dry run): nothing drawn, and committing it only logs.
+  bool planned = false;
   std::vector<std::uint8_t> encoded;
   std::exception_ptr encodeError;
+  // The library's first warning while drawing (SourcePicture::warning).
+  std::string warning;
 };
 
 struct PrepareOptions {
@@ -39,6 +43,8 @@ struct PrepareOptions {
   bool secondThread = false;
   // When set and true, the draw throws Stopped (SourcePicture::setStop).
   const std::atomic<bool>* stop = nullptr;
+  // Only the headers are read, for the admission test: nothing is drawn.
+  bool planOnly = false;
 };
 
 PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
@@ -46,7 +52,8 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
                                    const PrepareOptions& options = {});
 
 // Writes the encoded bytes to Dest, which gets them only once they are all
-// written, and logs the line (or logs the refusal). When atDestination is
+// written, and logs the line (or logs the refusal; for a planned thumbnail,
+// logs the line and touches nothing). When atDestination is
 // given it tells, after an error, whether the error concerns the destination
 // (creating, writing or committing it) rather than the source.
 void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,

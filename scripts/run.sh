@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Set-up, build and start the program. Arguments go to the program
-# (kelvaro PATH opens the window on a folder or a picture).
+# Set-up, build and start the program: only what building and running need
+# is installed, and only the programs are built (the tests and benchmarks are
+# scripts/test.sh's). Arguments go to the program (kelvaro PATH opens the
+# window on a folder or a picture).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
+jobs=${KELVARO_JOBS:-$(nproc)}  # parallel build jobs
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARO_BUILD_TESTS=OFF -DKELVARO_BUILD_BENCH=OFF
+cmake --build build -j"$jobs"
 if [ ! -x build/app/kelvaro ]; then
   echo "Built everything; the window program is not part of this build yet."
   exit 0

@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build, run and test Kelvaro.
+# Installs what a fresh Debian 12 machine lacks to build and run Kelvaro; with
+# --tests also what its tests, benchmarks and fuzzing need.
+#
+#   bash scripts/setup.sh [--tests]
 set -euo pipefail
 
-packages=(
+build_and_run=(
   build-essential cmake pkg-config git file
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libgl-dev
-  libjpeg62-turbo-dev libjpeg-turbo-progs
+  libjpeg62-turbo-dev
+  fonts-liberation2 fonts-noto-cjk
+)
+
+tests=(
+  libjpeg-turbo-progs
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  fonts-liberation2 fonts-noto-cjk
   xvfb xauth
   desktop-file-utils appstream lintian
   slurm-wlm munge
+  bash-completion zsh fish libimage-exiftool-perl
 )
 
+packages=("${build_and_run[@]}")
+[ "${1:-}" != --tests ] || packages+=("${tests[@]}")
 bash "$(dirname "$0")/install-missing.sh" "${packages[@]}"

@@ -6,7 +6,7 @@
 # the skipped tests of each run and names them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 
 jobs=${KELVARO_JOBS:-$(nproc)}  # parallel build and test jobs
 export QT_QPA_PLATFORM=offscreen
@@ -34,7 +34,7 @@ run_ctest() {
 }
 
 echo "== release build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARO_BUILD_TESTS=ON -DKELVARO_BUILD_BENCH=ON
 cmake --build build -j"$jobs"
 run_ctest "release" build -j"$jobs" --timeout 600 -LE 'install|slurm'
 

@@ -27,9 +27,15 @@ int TiffOrientation(const std::uint8_t* tiff, std::size_t size) {
     const std::size_t entry = ifd + 2 + std::size_t(i) * 12;
     if (entry + 12 > size) return 1;
     if (u16(entry) != 0x0112) continue;
-    // A SHORT, count 1, its value in the first two bytes of the value field.
-    if (u16(entry + 2) != 3 || u32(entry + 4) != 1) return 1;
-    const unsigned value = u16(entry + 8);
+    // Count 1, its value at the start of the value field: a SHORT as the
+    // standard has it, or a LONG or SLONG as some writers store it (and other
+    // readers take). Other types are not trusted.
+    if (u32(entry + 4) != 1) return 1;
+    const unsigned type = u16(entry + 2);
+    std::uint32_t value;
+    if (type == 3) value = u16(entry + 8);
+    else if (type == 4 || type == 9) value = u32(entry + 8);
+    else return 1;
     return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
   }
   return 1;

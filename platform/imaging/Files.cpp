@@ -79,6 +79,12 @@ int TrashForeignFile(const std::string& path, std::optional<TrashedFile>& trashe
   return 0;
 }
 
+// "Stream write error", and on the command line the system's reason after it.
+Error WriteError(int errnum) {
+  if (errnum == 0) return Error("Stream write error");
+  return Error("Stream write error", "Stream write error: " + SystemErrorText(errnum));
+}
+
 // A name no other writer uses: hidden, and not ending in a picture extension,
 // so that no file list shows it.
 std::string TemporaryName() {
@@ -105,10 +111,12 @@ class PosixOutputFile : public OutputFile {
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
     bool complete = fd_.get() >= 0;
+    int errnum = 0;
     while (complete && left > 0) {
       const ssize_t n = ::write(fd_.get(), p, left);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
+        errnum = n < 0 ? errno : 0;
         complete = false;
         break;
       }
@@ -117,15 +125,17 @@ class PosixOutputFile : public OutputFile {
     }
     if (!complete) {
       abandon();
-      throw Error("Stream write error");
+      throw WriteError(errnum);
     }
   }
 
   Committed commit() override {
     // Some file systems report a full disk only when the file is closed.
-    if (fd_.get() < 0 || !fd_.close()) {
+    const bool open = fd_.get() >= 0;
+    if (!open || !fd_.close()) {
+      const int errnum = open ? errno : 0;
       abandon();
-      throw Error("Stream write error");
+      throw WriteError(errnum);
     }
     // Only now that the thumbnail is complete may a file of another program
     // leave the name.
@@ -180,6 +190,30 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   for (;;) {
     if (used == bytes.size()) bytes.resize(bytes.size() * 2);
     const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int errnum = errno;
+      throw Error(CannotOpen(path, errnum));
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+std::vector<std::uint8_t> ReadFileStart(const std::string& path, std::size_t limit) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw Error(CannotOpen(path, errno));
+  // No more room than the file can fill, and one byte to see its end.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+      static_cast<std::uint64_t>(st.st_size) < limit)
+    limit = static_cast<std::size_t>(st.st_size) + 1;
+  std::vector<std::uint8_t> bytes(limit);
+  std::size_t used = 0;
+  while (used < limit) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + used, limit - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int errnum = errno;

@@ -15,6 +15,10 @@ std::string SystemErrorText(int errnum);
 // The whole file; "Cannot open file \"%s\". %s" when it cannot be opened or read.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 
+// At most limit bytes from the start of the file, with the same errors; fewer
+// only when the file is shorter.
+std::vector<std::uint8_t> ReadFileStart(const std::string& path, std::size_t limit);
+
 // A new temporary file beside path, renamed over path on commit; removed when
 // abandoned or destroyed uncommitted. "Cannot create file \"%s\". %s" (with
 // path) when it cannot be created.

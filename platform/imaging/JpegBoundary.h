@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -15,10 +16,20 @@ namespace kelvaro::jpeg {
 
 struct ErrorManager : jpeg_error_mgr {
   std::jmp_buf jump;
+  // The library's words for its first warning, empty when there was none.
+  // A fixed buffer: it is filled inside the library, between its jumps.
+  char firstWarning[JMSG_LENGTH_MAX];
+  // Whether the data ran out (the memory source then supplies an end marker).
+  bool reachedEnd;
 };
 
-// Standard error fields, error_exit longjmps, warnings and traces print nothing.
+// Standard error fields, error_exit longjmps, warnings and traces print
+// nothing; the first warning's words are kept.
 void InitErrorManager(ErrorManager& err);
+
+// The library's words for the message it last raised (its code and
+// parameters as the error manager holds them).
+std::string MessageText(ErrorManager& err);
 
 // Runs one libjpeg phase. fn may hold only trivially destructible locals: a
 // libjpeg error leaves it by longjmp. Returns 0, or the library's message code.

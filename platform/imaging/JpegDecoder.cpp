@@ -40,8 +40,9 @@ Decoder::Decoder(const std::uint8_t* data, std::size_t size) : data_(data), size
   cinfo_.err = &err_;
   const int code = RunGuarded(err_, [this] { jpeg_create_decompress(&cinfo_); });
   if (code != 0) {
+    const std::string words = MessageText(err_);
     jpeg_destroy_decompress(&cinfo_);
-    throw JpegError(code);
+    throw JpegError(code, words);
   }
   // A smaller limit set through the library's JPEGMEM variable stays.
   const long limit = MemoryLimit();
@@ -53,11 +54,11 @@ Decoder::Decoder(const std::uint8_t* data, std::size_t size) : data_(data), size
 
 Decoder::~Decoder() { jpeg_destroy_decompress(&cinfo_); }
 
-void Decoder::Check(int code) {
+void Decoder::check(int code) {
   if (code == kStoppedCode) throw Stopped();
   if (code == kTooManyScansCode)
     throw Error("Too many scans (more than " + std::to_string(kMaxScans) + ")");
-  if (code != 0) throw JpegError(code);
+  if (code != 0) throw JpegError(code, MessageText(err_));
 }
 
 std::uint64_t Decoder::memoryNeed() const {
@@ -84,7 +85,7 @@ std::uint64_t Decoder::memoryNeed() const {
 }
 
 void Decoder::readHeader() {
-  Check(RunGuarded(err_, [this] {
+  check(RunGuarded(err_, [this] {
     // jpeg_mem_src raises JERR_INPUT_EMPTY for no bytes and, when the data
     // ends early, warns and supplies an EOI marker: the rest decodes grey.
     jpeg_mem_src(&cinfo_, data_, static_cast<unsigned long>(size_));
@@ -105,12 +106,12 @@ void Decoder::configure() {
 }
 
 void Decoder::start() {
-  Check(RunGuarded(err_, [this] { jpeg_start_decompress(&cinfo_); }));
+  check(RunGuarded(err_, [this] { jpeg_start_decompress(&cinfo_); }));
 }
 
 int Decoder::readRows(std::uint8_t** rows, int count) {
   int done = 0;
-  Check(RunGuarded(err_, [this, rows, count, &done] {
+  check(RunGuarded(err_, [this, rows, count, &done] {
     while (done < count && cinfo_.output_scanline < cinfo_.output_height)
       done += static_cast<int>(
           jpeg_read_scanlines(&cinfo_, rows + done, static_cast<JDIMENSION>(count - done)));
@@ -121,13 +122,13 @@ int Decoder::readRows(std::uint8_t** rows, int count) {
 void Decoder::skipRows(int count) {
   // The library reports no progress while it skips.
   if (progress_.stop && progress_.stop->load(std::memory_order_relaxed)) throw Stopped();
-  Check(RunGuarded(err_, [this, count] {
+  check(RunGuarded(err_, [this, count] {
     jpeg_skip_scanlines(&cinfo_, static_cast<JDIMENSION>(count));
   }));
 }
 
 void Decoder::finish() {
-  Check(RunGuarded(err_, [this] { jpeg_finish_decompress(&cinfo_); }));
+  check(RunGuarded(err_, [this] { jpeg_finish_decompress(&cinfo_); }));
 }
 
 }  // namespace kelvaro::jpeg

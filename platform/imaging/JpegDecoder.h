@@ -48,9 +48,16 @@ class Decoder {
   // (progressive, or components in separate scans) and the row buffers.
   std::uint64_t memoryNeed() const;
 
-  // Throws JpegError when a guarded phase returned a code, Error("Too many
-  // scans (more than 500)") for the scan limit and Stopped for a stop.
-  static void Check(int code);
+  // Throws JpegError (with the library's words) when a guarded phase
+  // returned a code, Error("Too many scans (more than 500)") for the scan
+  // limit and Stopped for a stop.
+  void check(int code);
+
+  // The library's words for its first warning on this picture; empty when
+  // there was none.
+  const char* firstWarning() const { return err_.firstWarning; }
+  // Whether the data ran out before the library had read what it needed.
+  bool reachedEnd() const { return err_.reachedEnd; }
 
  private:
   struct Monitor : jpeg_progress_mgr {

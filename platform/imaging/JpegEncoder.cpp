@@ -52,8 +52,9 @@ RowEncoder::RowEncoder(int width, int height) {
   cinfo_.err = &err_;
   const int code = RunGuarded(err_, [this] { jpeg_create_compress(&cinfo_); });
   if (code != 0) {
+    const std::string words = MessageText(err_);
     jpeg_destroy_compress(&cinfo_);
-    throw JpegError(code);
+    throw JpegError(code, words);
   }
   dest_.init_destination = Callbacks<Destination>::Init;
   dest_.empty_output_buffer = Callbacks<Destination>::Empty;
@@ -99,7 +100,7 @@ RowEncoder::~RowEncoder() { jpeg_destroy_compress(&cinfo_); }
 
 void RowEncoder::check(int code) {
   if (dest_.outOfMemory) throw std::bad_alloc();
-  if (code != 0) throw JpegError(code);
+  if (code != 0) throw JpegError(code, MessageText(err_));
 }
 
 int RowEncoder::groupRows() const { return cinfo_.max_v_samp_factor * DCTSIZE; }

@@ -48,8 +48,11 @@ class JpegPicture : public SourcePicture {
     EncoderSink sink(w, h);
     jpeg::DrawStreaming(decoder, w, h, sink, !fullSize && jpeg::CanSkipRows(decoder.info()),
                         useSecondThread(w, h, true));
+    warning_ = decoder.firstWarning();
     return sink.finish();
   }
+
+  std::string warning() const override { return warning_; }
 
   std::uint64_t memoryNeed(int width, int height) const override {
     // The sampled column offsets, beside the raster, the file and the decoder.
@@ -88,6 +91,7 @@ class JpegPicture : public SourcePicture {
     const bool fullSize = start(decoder, target.width(), target.height());
     jpeg::DrawStreaming(decoder, target, !fullSize && jpeg::CanSkipRows(decoder.info()),
                         useSecondThread(target.width(), target.height(), false));
+    warning_ = decoder.firstWarning();
     if (fullSize && keep) decoded_ = target;
   }
 
@@ -96,13 +100,15 @@ class JpegPicture : public SourcePicture {
   static bool start(jpeg::Decoder& decoder, int w, int h) {
     decoder.readHeader();
     jpeg_decompress_struct& cinfo = decoder.info();
-    // This program's decoder has no arithmetic decoding, although the
-    // library may have it.
-    if (cinfo.arith_code) throw JpegError(JERR_ARITH_NOTIMPL);
+    // In the order the library meets them when it starts: the colour
+    // conversion is set up before the entropy decoder.
     // One component is grey, three are YCbCr or RGB, four CMYK or YCCK;
     // anything else has no conversion to a colour raster.
     if (cinfo.num_components != 1 && cinfo.num_components != 3 && cinfo.num_components != 4)
       throw JpegError(JERR_CONVERSION_NOTIMPL);
+    // This program's decoder has no arithmetic decoding, although the
+    // library may have it.
+    if (cinfo.arith_code) throw JpegError(JERR_ARITH_NOTIMPL);
     decoder.configure();
     decoder.start();
     return w == static_cast<int>(cinfo.output_width) && h == static_cast<int>(cinfo.output_height);
@@ -192,6 +198,7 @@ class JpegPicture : public SourcePicture {
   std::uint64_t decoderNeed_ = 0;
   int orientation_ = 1;
   std::optional<Raster> decoded_;
+  std::string warning_;
 };
 
 }  // namespace
@@ -202,6 +209,25 @@ std::unique_ptr<SourcePicture> JpegPictureIo::FromBytes(std::vector<std::uint8_t
 
 std::unique_ptr<SourcePicture> JpegPictureIo::load(const std::string& path) {
   return FromBytes(ReadWholeFile(path));
+}
+
+std::unique_ptr<SourcePicture> JpegPictureIo::loadHeader(const std::string& path) {
+  // A growing start of the file, until the headers end within it: the
+  // library then reaches the first scan without running out of data.
+  for (std::size_t limit = std::size_t{1} << 16;; limit *= 4) {
+    std::vector<std::uint8_t> bytes = ReadFileStart(path, limit);
+    if (bytes.size() < limit) return FromBytes(std::move(bytes));
+    // The header read returns only at the first scan: data that ran out
+    // before it shows as an error, caused by the cut, not by the file.
+    jpeg::Decoder decoder(bytes.data(), bytes.size());
+    try {
+      decoder.readHeader();
+    } catch (const JpegError&) {
+      if (decoder.reachedEnd()) continue;
+      throw;
+    }
+    return FromBytes(std::move(bytes));
+  }
 }
 
 std::vector<std::uint8_t> JpegPictureIo::encode(const Raster& raster) {

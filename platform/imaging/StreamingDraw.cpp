@@ -27,9 +27,6 @@ inline std::uint8_t Scale255(unsigned a, unsigned b) {
 // before the first row: a decoding thread may read further markers meanwhile.
 struct RowFormat {
   int components;
-  // Adobe files store CMYK inverted (255 = no ink), which the library passes
-  // through as it is.
-  bool invertedCmyk;
 };
 
 // Writes the sampled pixels of one decoded row, red first when Rgb, blue
@@ -59,15 +56,12 @@ void SampleRow(const RowFormat& format, const std::uint8_t* src,
       }
       break;
     case 4: {
-      const bool inverted = format.invertedCmyk;
+      // CMYK as stored inverted (255 = no ink), which the library passes
+      // through as it is: Photoshop's convention, which the library's own
+      // tools and the usual readers take for every CMYK file, with an Adobe
+      // segment or without.
       for (std::size_t c : columns) {
-        unsigned cyan = src[c], magenta = src[c + 1], yellow = src[c + 2], black = src[c + 3];
-        if (!inverted) {
-          cyan = 255 - cyan;
-          magenta = 255 - magenta;
-          yellow = 255 - yellow;
-          black = 255 - black;
-        }
+        const unsigned cyan = src[c], magenta = src[c + 1], yellow = src[c + 2], black = src[c + 3];
         dst[B] = Scale255(yellow, black);
         dst[1] = Scale255(magenta, black);
         dst[R] = Scale255(cyan, black);
@@ -402,7 +396,7 @@ void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip
   const jpeg_decompress_struct& cinfo = decoder.info();
   const int W = static_cast<int>(cinfo.output_width);
   const int H = static_cast<int>(cinfo.output_height);
-  const RowFormat format{cinfo.output_components, cinfo.saw_Adobe_marker != 0};
+  const RowFormat format{cinfo.output_components};
   if (format.components != 1 && format.components != 3 && format.components != 4)
     throw JpegError(JERR_CONVERSION_NOTIMPL);
   const bool grey = format.components == 1;

@@ -6,6 +6,7 @@
 
 #include "cli/BatchArguments.h"
 #include "cli/BatchPlan.h"
+#include "cli/Console.h"
 
 namespace kelvaro::cli {
 namespace {
@@ -105,6 +106,24 @@ TEST(BatchPlanParts, ShardsAndPathLists) {
   EXPECT_EQ(SplitPathList("a\n\nb c\n", false), (std::vector<std::string>{"a", "b c"}));
   EXPECT_EQ(SplitPathList(std::string("x\ny\0z\0", 6), true), (std::vector<std::string>{"x\ny", "z"}));
   EXPECT_EQ(SplitPathList("caf\xe9\r", false), (std::vector<std::string>{"caf\xe9\r"}));
+}
+
+TEST(Counter, ShowsTheRateAndTheTimeLeftOnceAPictureIsDone) {
+  struct Case {
+    int done, maximum;
+    double seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 2000, 0.0, "kelvaro-batch: 0/2000 (0%)"},
+      {0, 2000, 5.0, "kelvaro-batch: 0/2000 (0%)"},
+      {120, 2000, 120 / 41.5, "kelvaro-batch: 120/2000 (6%) 41.5/s, 0:45 left"},
+      {1, 3, 10.0, "kelvaro-batch: 1/3 (33%) 0.1/s, 0:20 left"},
+      {10, 10000, 10.0, "kelvaro-batch: 10/10000 (0%) 1.0/s, 2:46:30 left"},
+      {7, 7, 2.0, "kelvaro-batch: 7/7 (100%) 3.5/s, 0:00 left"},
+      {0, 0, 0.0, "kelvaro-batch: 0/0 (100%)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CounterText(c.done, c.maximum, c.seconds), c.text);
 }
 
 }  // namespace

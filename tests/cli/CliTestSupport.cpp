@@ -133,7 +133,7 @@ void WriteJpeg(const std::string& path, int width, int height) {
 namespace {
 
 // An APP1 "Exif" segment holding only the orientation tag.
-std::vector<std::uint8_t> ExifOrientation(int orientation, bool bigEndian) {
+std::vector<std::uint8_t> ExifOrientation(int orientation, bool bigEndian, int type) {
   std::vector<std::uint8_t> b = {'E', 'x', 'i', 'f', 0, 0};
   auto u16 = [&](unsigned v) {
     if (bigEndian) b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
@@ -149,10 +149,14 @@ std::vector<std::uint8_t> ExifOrientation(int orientation, bool bigEndian) {
   u32(8);      // IFD0 right after the header
   u16(1);      // one entry
   u16(0x0112); // Orientation
-  u16(3);      // SHORT
+  u16(static_cast<unsigned>(type));  // SHORT, or a 4-byte LONG or SLONG
   u32(1);
-  u16(static_cast<unsigned>(orientation));
-  u16(0);
+  if (type == 3) {
+    u16(static_cast<unsigned>(orientation));
+    u16(0);
+  } else {
+    u32(static_cast<unsigned>(orientation));
+  }
   u32(0);      // no next IFD
   return b;
 }
@@ -176,7 +180,7 @@ void WriteJpeg(const std::string& path, int width, int height, const JpegOptions
   cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   if (options.orientation != 0) {
-    const std::vector<std::uint8_t> exif = ExifOrientation(options.orientation, options.bigEndian);
+    const std::vector<std::uint8_t> exif = ExifOrientation(options.orientation, options.bigEndian, options.orientationType);
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
   }
   std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
@@ -265,6 +269,31 @@ JpegSize ReadJpegSize(const std::string& path) {
   const std::vector<std::uint8_t> bytes = ReadBytes(path);
   if (bytes.empty()) return {};
   return HeaderSize(bytes.data(), bytes.size());
+}
+
+std::string Unescaped(const std::string& printed) {
+  std::string bytes;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    if (printed[i] != '\\') {
+      bytes += printed[i];
+      continue;
+    }
+    if (++i == printed.size()) throw std::runtime_error("a lone backslash at the end");
+    const char c = printed[i];
+    const std::string simple = "\\ntaebvfr";
+    const std::string meaning = "\\\n\t\a\x1b\b\v\f\r";
+    if (const std::size_t k = simple.find(c); k != std::string::npos) {
+      bytes += meaning[k];
+    } else if (c == 'x' && i + 2 < printed.size() &&
+               std::isxdigit(static_cast<unsigned char>(printed[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(printed[i + 2]))) {
+      bytes += static_cast<char>(std::stoi(printed.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      throw std::runtime_error("not an escape: \\" + std::string(1, c));
+    }
+  }
+  return bytes;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

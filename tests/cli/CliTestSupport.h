@@ -53,6 +53,7 @@ struct JpegOptions {
   bool arithmetic = false;  // arithmetic coding, which the program does not decode
   int orientation = 0;      // an EXIF orientation tag when not 0
   bool bigEndian = false;   // the EXIF block in Motorola byte order
+  int orientationType = 3;  // its TIFF type: 3 SHORT, 4 LONG, 9 SLONG
   bool cornerMarks = false; // red top left and green top right on grey
 };
 void WriteJpeg(const std::string& path, int width, int height, const JpegOptions& options);
@@ -74,6 +75,11 @@ struct JpegSize {
 };
 // The frame size of a JPEG file, ok == false when it is not one.
 JpegSize ReadJpegSize(const std::string& path);
+
+// The bytes a printed line stands for: C escapes (\n, \t, \e, \a, \b, \v, \f,
+// \r), \\ and \xHH turned back into their bytes. Throws on an escape that
+// is none of these.
+std::string Unescaped(const std::string& printed);
 
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);

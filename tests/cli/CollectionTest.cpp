@@ -129,10 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, ErrorLines,
     ::testing::Values(
         ErrorKind{"open", "kelvaro-batch: @src/x.jpg: Cannot open file \"@src/x.jpg\". Permission denied."},
-        ErrorKind{"header", "kelvaro-batch: @src/x.jpg: JPEG error #53."},
-        ErrorKind{"draw", "kelvaro-batch: @src/x.jpg: JPEG error #1."},
+        ErrorKind{"header", "kelvaro-batch: @src/x.jpg: JPEG error #53 (Not a JPEG file: starts with 0x6e 0x6f)."},
+        ErrorKind{"draw", "kelvaro-batch: @src/x.jpg: JPEG error #1 (Sorry, arithmetic coding is not implemented)."},
         ErrorKind{"create", "kelvaro-batch: @out/x.jpg: Cannot create file \"@out/x.jpg\". Is a directory."},
-        ErrorKind{"write", "kelvaro-batch: @out/x.jpg: Stream write error."}),
+        ErrorKind{"write", "kelvaro-batch: @out/x.jpg: Stream write error: No space left on device."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeepGoing, ManyFailuresGiveTheSameOutputForEveryJobCount) {
@@ -311,7 +311,8 @@ TEST(FilesFrom, NewlineAndNulListsTakeNamesAsBytes) {
       expected += Written(s, out + "/" + name) + "\n";
       made.push_back(name);
     }
-    EXPECT_EQ(r.out, expected);
+    // The names come out escaped, and are recovered from the printed form.
+    EXPECT_EQ(Unescaped(r.out), expected);
     std::sort(made.begin(), made.end());
     EXPECT_EQ(Tree(out), made);
   }

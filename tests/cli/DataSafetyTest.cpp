@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WriteJpeg(root + "/pics/c.jpg", 800, 600);
                      WriteJpeg(root + "/pics/tbc.jpg", 40, 30);  // from an earlier run
                    },
-                   1, "kelvaro-batch: @/pics/tbc.jpg: Stream write error.\n", 30000}),
+                   1, "kelvaro-batch: @/pics/tbc.jpg: Stream write error: File too large.\n", 30000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IdentityGuard, AFileReachedThroughALinkedFolderIsReadAfterItIsReplaced) {
@@ -267,7 +267,9 @@ TEST(FullDisk, ATmpfsThatFillsMidRunKeepsEveryFile) {
       GTEST_SKIP() << "cannot mount a tmpfs here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Text(dir / "results/status"), "1\n");
-    EXPECT_EQ(Text(dir / "results/err"), "kelvaro-batch: " + dir / "mnt/tbc.jpg: Stream write error.\n");
+    // The system's reason after the window's text.
+    EXPECT_EQ(Text(dir / "results/err"),
+              "kelvaro-batch: " + dir / "mnt/tbc.jpg: Stream write error: No space left on device.\n");
     EXPECT_EQ(Lines(Text(dir / "results/out")).size(), 2u);
     EXPECT_FALSE(Exists(dir / "results/changed")) << Text(dir / "results/changed");
     EXPECT_EQ(Lines(Text(dir / "results/listing")),

@@ -33,7 +33,12 @@ class FaultyIo : public kelvaro::PictureIo {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
     if (Named("KELVARO_TEST_UNREADABLE", path))
       throw kelvaro::Error("Cannot open file \"" + path + "\". Permission denied");
+    if (std::getenv("KELVARO_TEST_HEADERS_ONLY"))
+      throw kelvaro::Error("the whole of " + path + " was read");
     return real_.load(path);
+  }
+  std::unique_ptr<kelvaro::SourcePicture> loadHeader(const std::string& path) override {
+    return real_.loadHeader(path);
   }
   std::vector<std::uint8_t> encode(const kelvaro::Raster& raster) override {
     return real_.encode(raster);
@@ -45,7 +50,7 @@ class FaultyIo : public kelvaro::PictureIo {
     struct Full : kelvaro::OutputFile {
       std::unique_ptr<kelvaro::OutputFile> real;
       void write(const std::vector<std::uint8_t>&) override {
-        throw kelvaro::Error("Stream write error");
+        throw kelvaro::Error("Stream write error", "Stream write error: No space left on device");
       }
       kelvaro::Committed commit() override { return real->commit(); }
       void abandon() noexcept override { real->abandon(); }

@@ -35,6 +35,9 @@ std::vector<std::string> ExpectedFiles() {
       "share/kio/servicemenus/kelvaro-thumbnails.desktop",
       "libexec/kelvaro/thumbnail-action",
       "share/doc/kelvaro/examples/slurm-thumbnails.sbatch",
+      "share/bash-completion/completions/kelvaro-batch",
+      "share/zsh/vendor-completions/_kelvaro-batch",
+      "share/fish/vendor_completions.d/kelvaro-batch.fish",
       KELVARO_MODULE_DIR "/kelvaro-natural-order.so",
   };
   if (KELVARO_HAVE_APP) {
@@ -128,6 +131,12 @@ TEST_F(Install, TheCommandFindsItsNaturalOrderAndLinksNoQt) {
 }
 
 // The desktop entry and the metainfo come with the window program.
+TEST_F(Install, ShellCompletionLoadsFromEachShellsFolder) {
+  const RunResult r = RunProgram("/bin/bash", {KELVARO_COMPLETION_CHECK, prefix_ / "share", prefix_ / "bin"});
+  if (r.status == 77) GTEST_SKIP() << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 TEST_F(Install, DesktopFileIsValid) {
   if (!KELVARO_HAVE_APP) GTEST_SKIP() << "built without the window program, which the entry starts";
   ASSERT_TOOL("desktop-file-validate", "desktop-file-utils");

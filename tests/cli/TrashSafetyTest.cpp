@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {"W @/pics/1.jpg @/out/1.jpg", "W @/pics/2.jpg @/out/2.jpg"},
                   1,
-                  "kelvaro-batch: @/out/3.jpg: Stream write error.\n"
+                  "kelvaro-batch: @/out/3.jpg: Stream write error: File too large.\n"
                   "2 written, 0 refused, 1 failed\n",
                   30000}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -39,5 +39,36 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"empty", "", "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct EscapeCase {
+  const char* name;
+  std::string bytes;
+  std::string shown;
+};
+
+class EscapedTextCases : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapedTextCases, ShowsControlsAsEscapesAndLeavesTheRestAlone) {
+  const EscapeCase& c = GetParam();
+  EXPECT_EQ(EscapedText(c.bytes), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, EscapedTextCases,
+    ::testing::Values(
+        EscapeCase{"plain_ascii_as_it_is", "/home/me/a b.jpg", "/home/me/a b.jpg"},
+        EscapeCase{"chinese_as_it_is", "\xE7\x85\xA7\xE7\x89\x87.jpg", "\xE7\x85\xA7\xE7\x89\x87.jpg"},
+        EscapeCase{"newline", "a\nb", "a\\nb"},
+        EscapeCase{"tab_and_carriage_return", "\t\r", "\\t\\r"},
+        EscapeCase{"bell_backspace_vertical_tab_form_feed", "\a\b\v\f", "\\a\\b\\v\\f"},
+        EscapeCase{"escape_sequence_that_sets_the_title", "\x1B]0;owned\x07", "\\e]0;owned\\a"},
+        EscapeCase{"other_c0_and_del", std::string("\x01\x1F\x7F", 3), "\\x01\\x1F\\x7F"},
+        EscapeCase{"backslash_doubled", "a\\xE9", "a\\\\xE9"},
+        EscapeCase{"latin1_as_readable_text_shows_it", "caf\xE9.jpg", "caf\\xE9.jpg"},
+        // U+009B is a one-character CSI on some terminals.
+        EscapeCase{"c1_control_csi", "\xC2\x9B" "2J", "\\xC2\\x9B" "2J"},
+        EscapeCase{"first_character_after_c1_kept", "\xC2\xA0", "\xC2\xA0"},
+        EscapeCase{"empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kelvaro

@@ -61,17 +61,19 @@ Outcome Parse(const std::string& column) {
   return {std::string(at).rfind("load", 0) == 0 ? "load" : "draw", code};
 }
 
-// Where this program differs from the library on purpose: arithmetic coding
-// is refused at the first draw (code 1), component counts other than 1, 3
-// and 4 have no conversion (code 27 at the draw), and a zero-byte file loads
-// as 0 x 0 and fails at the draw (code 42), where jpeg_mem_src fails at once.
+// Where this program differs from the library on purpose: component counts
+// other than 1, 3 and 4 have no conversion (code 27 at the draw), arithmetic
+// coding is refused at the first draw (code 1), in that order (a library
+// without arithmetic decoding sets up the colour conversion first), and a
+// zero-byte file loads as 0 x 0 and fails at the draw (code 42), where
+// jpeg_mem_src fails at once.
 Outcome OurExpectation(const std::vector<std::uint8_t>& bytes, const Outcome& library) {
   if (bytes.empty()) return {"draw", JERR_INPUT_EMPTY};
   if (library.stage == "load") return library;
   const testing::HeaderFacts facts = testing::ReadHeaderFacts(bytes);
-  if (facts.arithmetic) return {"draw", JERR_ARITH_NOTIMPL};
   if (facts.components != 1 && facts.components != 3 && facts.components != 4)
     return {"draw", JERR_CONVERSION_NOTIMPL};
+  if (facts.arithmetic) return {"draw", JERR_ARITH_NOTIMPL};
   return library;
 }
 

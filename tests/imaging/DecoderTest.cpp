@@ -5,6 +5,7 @@
 
 #include <jerror.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -293,6 +294,49 @@ TEST(Draw, OtherComponentCountsHaveNoConversion) {
   }
 }
 
+// The library's own first error when it is asked for a colour raster of the
+// file: the header, then the start of the decompression.
+int LibraryStartCode(const std::vector<std::uint8_t>& bytes) {
+  struct Owner {
+    jpeg::ErrorManager err{};
+    jpeg_decompress_struct cinfo{};
+    ~Owner() { jpeg_destroy_decompress(&cinfo); }
+  } d;
+  jpeg::InitErrorManager(d.err);
+  d.cinfo.err = &d.err;
+  jpeg_create_decompress(&d.cinfo);
+  jpeg_decompress_struct& ci = d.cinfo;
+  return jpeg::RunGuarded(d.err, [&ci, &bytes] {
+    jpeg_mem_src(&ci, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&ci, TRUE);
+    ci.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&ci);
+  });
+}
+
+// A file with two reasons to fail, arithmetic coding and a number of
+// components with no colour conversion, fails with the one the library
+// reaches first: the conversion, which it sets up before its entropy decoder.
+TEST(Draw, OfTwoReasonsToFailTheOneTheLibraryReachesFirst) {
+  for (int comps : {2, 5}) {
+    FixtureParams params;
+    params.input = JCS_UNKNOWN;
+    params.stored = JCS_UNKNOWN;
+    params.components = comps;
+    params.arithmetic = true;
+    params.progressive = comps > 4;
+    params.pixel = [comps](int, int, std::uint8_t* p) {
+      for (int i = 0; i < comps; ++i) p[i] = static_cast<std::uint8_t>(50 * i);
+    };
+    const auto bytes = testing::MakeJpeg(params);
+    ASSERT_TRUE(testing::ReadHeaderFacts(bytes).arithmetic);
+    const int library = LibraryStartCode(bytes);
+    EXPECT_EQ(library, JERR_CONVERSION_NOTIMPL) << comps << " components";
+    auto picture = Picture(bytes);
+    EXPECT_EQ(DrawCode(*picture, 4, 4), library) << comps << " components";
+  }
+}
+
 TEST(Draw, FileCutShortDecodesTheRestMidGrey) {
   auto picture = Picture(testing::CutInScan(testing::SolidJpeg(64, 128, {220, 30, 40}, 90), 0.5));
   Raster r(64, 128);
@@ -374,6 +418,52 @@ TEST(PictureIo, SeveralThreadsAtOnce) {
     });
   for (auto& th : threads) th.join();
   for (int v : ok) EXPECT_EQ(v, 1);
+}
+
+// A dry run's load: the headers only, from as much of the start of the file
+// as they take, also when large segments come before the frame.
+TEST(PictureIo, LoadHeaderReadsOnlyTheStartOfTheFile) {
+  const std::string path = ::testing::TempDir() + "kelvaro-header-only.jpg";
+  auto write = [&](const std::vector<std::uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  JpegPictureIo io;
+  const std::vector<std::uint8_t> big = testing::CellsJpeg(2400, 1800);
+  ASSERT_GT(big.size(), 4u << 16);
+  // Four APP2 segments of 60 000 bytes and an EXIF orientation after them.
+  std::vector<std::uint8_t> padded(big.begin(), big.begin() + 2);
+  for (int i = 0; i < 4; ++i) {
+    padded.insert(padded.end(), {0xFF, 0xE2, 0xEA, 0x62});  // length 60002
+    padded.insert(padded.end(), 60000, static_cast<std::uint8_t>(i));
+  }
+  const std::uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                               1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  padded.insert(padded.end(), std::begin(exif), std::end(exif));
+  padded.insert(padded.end(), big.begin() + 2, big.end());
+  using Bytes = std::vector<std::uint8_t>;
+  for (const Bytes* bytes : std::initializer_list<const Bytes*>{&big, &padded}) {
+    write(*bytes);
+    const std::unique_ptr<SourcePicture> whole = io.load(path);
+    const std::unique_ptr<SourcePicture> header = io.loadHeader(path);
+    EXPECT_EQ(header->width(), 2400);
+    EXPECT_EQ(header->height(), 1800);
+    EXPECT_EQ(header->orientation(), whole->orientation());
+    // What a picture holds of its file shows in its memory need.
+    const std::uint64_t held = whole->memoryNeed(1, 1) - header->memoryNeed(1, 1);
+    EXPECT_GE(held + (bytes == &big ? 1u << 16 : 1u << 18), bytes->size()) << "read beyond the headers";
+  }
+  EXPECT_EQ(io.loadHeader(path)->orientation(), 6);
+  write({'n', 'o', 't', ' ', 'J', 'P', 'E', 'G'});
+  try {
+    io.loadHeader(path);
+    ADD_FAILURE() << "not a JPEG file loaded";
+  } catch (const JpegError& e) {
+    EXPECT_EQ(e.code(), JERR_NO_SOI);
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The EXIF orientation reader on well-formed and hostile marker segments.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,12 @@ TEST(ExifOrientation, ReadsTheTagAndIgnoresWhatItCannotTrust) {
       {"fill bytes before a marker", [&] { Bytes b = File({six}); b.insert(b.begin() + 2, 0xFF); return b; }(), 6},
       {"no Exif block", File({app0}), 1},
       {"another tag", File({Segment(0xE1, Exif(0x0110, 3, 1, 6))}), 1},
-      {"not a SHORT", File({Segment(0xE1, Exif(0x0112, 4, 1, 6))}), 1},
+      {"a LONG", File({Segment(0xE1, Exif(0x0112, 4, 1, 6))}), 6},
+      {"an SLONG", File({Segment(0xE1, Exif(0x0112, 9, 1, 8))}), 8},
+      {"a LONG of two values", File({Segment(0xE1, Exif(0x0112, 4, 2, 6))}), 1},
+      {"a RATIONAL", File({Segment(0xE1, Exif(0x0112, 5, 1, 6))}), 1},
+      {"an SSHORT", File({Segment(0xE1, Exif(0x0112, 8, 1, 6))}), 1},
+      {"a SHORT of two values", File({Segment(0xE1, Exif(0x0112, 3, 2, 6))}), 1},
       {"value 9", File({Segment(0xE1, Exif(0x0112, 3, 1, 9))}), 1},
       {"value 0", File({Segment(0xE1, Exif(0x0112, 3, 1, 0))}), 1},
       {"IFD offset past the end", File({Segment(0xE1, Exif(0x0112, 3, 1, 6, 0xFFFFFFF0u))}), 1},
@@ -68,6 +74,71 @@ TEST(ExifOrientation, ReadsTheTagAndIgnoresWhatItCannotTrust) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ExifOrientation(c.file.data(), c.file.size()), c.orientation) << c.name;
+}
+
+// An Exif payload whose orientation entry is a 4-byte LONG (type 4) or SLONG
+// (type 9) of count 1, in either byte order.
+Bytes ExifLong(bool bigEndian, std::uint16_t type, std::uint32_t value) {
+  Bytes b = {'E', 'x', 'i', 'f', 0, 0};
+  auto u16 = [&](unsigned v) {
+    if (bigEndian) b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+    else b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+  };
+  auto u32 = [&](std::uint32_t v) {
+    if (bigEndian) { u16(v >> 16); u16(v & 0xFFFF); }
+    else { u16(v & 0xFFFF); u16(v >> 16); }
+  };
+  b.insert(b.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M'}
+                              : std::initializer_list<std::uint8_t>{'I', 'I'});
+  u16(42);
+  u32(8);
+  u16(1);
+  u16(0x0112);
+  u16(type);
+  u32(1);
+  u32(value);
+  u32(0);
+  return b;
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    ::pclose(p);
+  }
+  return out;
+}
+
+// Each of these is read as exiftool reads it.
+TEST(ExifOrientation, LongAndSlongOfCountOneAsExiftoolReadsThem) {
+  if (Shell("command -v exiftool").empty()) GTEST_SKIP() << "no exiftool (libimage-exiftool-perl)";
+  const std::string path = ::testing::TempDir() + "kelvaro-exif-long.jpg";
+  struct Case {
+    bool bigEndian;
+    std::uint16_t type;
+    std::uint32_t value;
+  };
+  for (const Case& c : {Case{false, 4, 6}, Case{true, 4, 6}, Case{false, 9, 3}, Case{true, 9, 8},
+                        Case{true, 4, 0x00060000u}}) {
+    SCOPED_TRACE(std::string(c.bigEndian ? "MM" : "II") + " type " + std::to_string(c.type) + " value " +
+                 std::to_string(c.value));
+    const Bytes file = File({Segment(0xE1, ExifLong(c.bigEndian, c.type, c.value))});
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+      std::fwrite(file.data(), 1, file.size(), f);
+      std::fclose(f);
+    }
+    const std::string said = Shell("exiftool -n -s3 -Orientation '" + path + "'");
+    const int theirs = said.empty() ? 0 : std::stoi(said);
+    // A value outside 1 to 8 stands for no turn, as with a SHORT.
+    const int expected = theirs >= 1 && theirs <= 8 ? theirs : 1;
+    EXPECT_EQ(ExifOrientation(file.data(), file.size()), expected) << "exiftool: " << said;
+    if (c.value <= 8) {
+      EXPECT_EQ(theirs, static_cast<int>(c.value));
+    }
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -177,9 +177,9 @@ Raster ReferenceDecode(const std::vector<std::uint8_t>& bytes) {
     jpeg_start_decompress(&ci);
   });
   if (code != 0) throw JpegError(code);
-  if (ci.arith_code) throw JpegError(JERR_ARITH_NOTIMPL);
   const int comps = ci.output_components;
   if (comps != 1 && comps != 3 && comps != 4) throw JpegError(JERR_CONVERSION_NOTIMPL);
+  if (ci.arith_code) throw JpegError(JERR_ARITH_NOTIMPL);
   const int W = static_cast<int>(ci.output_width), H = static_cast<int>(ci.output_height);
   std::vector<std::uint8_t> all(static_cast<std::size_t>(W) * H * comps);
   // The colour map lives in the library's image pool, freed by the finish.
@@ -205,13 +205,8 @@ Raster ReferenceDecode(const std::vector<std::uint8_t>& bytes) {
         o[1] = s[1];
         o[2] = s[0];
       } else {
-        int cc = s[0], m = s[1], yy = s[2], k = s[3];
-        if (!ci.saw_Adobe_marker) {
-          cc = 255 - cc;
-          m = 255 - m;
-          yy = 255 - yy;
-          k = 255 - k;
-        }
+        // Inverted CMYK (255 = no ink), with an Adobe segment or without.
+        const int cc = s[0], m = s[1], yy = s[2], k = s[3];
         o[0] = static_cast<std::uint8_t>((yy * k + 127) / 255);
         o[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
         o[2] = static_cast<std::uint8_t>((cc * k + 127) / 255);

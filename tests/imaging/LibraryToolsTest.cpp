@@ -241,5 +241,50 @@ TEST_P(LibraryTools, ThumbnailIsWhatDjpegAndCjpegMake) {
 INSTANTIATE_TEST_SUITE_P(Photos, LibraryTools, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// CMYK as djpeg reads it, with an Adobe segment and without one: stored
+// inverted (Photoshop's convention), 255 meaning no ink.
+TEST(LibraryToolsCmyk, ReadAsDjpegReadsThemWithAndWithoutAnAdobeSegment) {
+  ASSERT_TRUE(OnPath("djpeg")) << "djpeg is not installed (scripts/setup.sh installs libjpeg-turbo-progs)";
+  const fs::path dir = fs::temp_directory_path() / ("kelvaro-cmyk-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  for (const bool adobe : {true, false}) {
+    SCOPED_TRACE(adobe ? "with an Adobe segment" : "without an Adobe segment");
+    testing::FixtureParams params;
+    params.width = 48;
+    params.height = 32;
+    params.input = JCS_CMYK;
+    params.stored = JCS_CMYK;
+    params.adobeMarker = adobe;
+    params.quality = 90;
+    params.pixel = [](int x, int y, std::uint8_t* s) {
+      s[0] = static_cast<std::uint8_t>(x * 5);
+      s[1] = static_cast<std::uint8_t>(255 - y * 7);
+      s[2] = static_cast<std::uint8_t>((x + y) * 3);
+      s[3] = static_cast<std::uint8_t>(x < 24 ? 255 : 160);  // no black ink on the left
+    };
+    const std::vector<std::uint8_t> bytes = testing::MakeJpeg(params);
+    const std::string file = (dir / "cmyk.jpg").string(), ppm = (dir / "cmyk.ppm").string();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    ASSERT_EQ(RunTool({"djpeg", "-dct", "float", "-pnm", "-outfile", ppm, file}), 0);
+    Pnm theirs = ReadPnm(ppm);
+    ASSERT_EQ(theirs.channels, 3);
+    ASSERT_EQ(theirs.width, 48);
+    Raster ours(48, 32);
+    JpegPictureIo::FromBytes(bytes)->draw(ours);
+    int differing = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const std::uint8_t* t = theirs.at(x, y);
+        const std::uint8_t* o = ours.row(y) + 3 * x;  // blue, green, red
+        differing += t[0] != o[2] || t[1] != o[1] || t[2] != o[0];
+      }
+    EXPECT_EQ(differing, 0);
+    // Not almost black: the left half carries no black ink.
+    EXPECT_GT(ours.row(16)[3 * 4 + 1], 100);
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kelvaro

@@ -1,0 +1,23 @@
+# fish completion for kelvaro-batch: options, and JPEG files and folders as
+# arguments; --out takes a folder, --files-from a file.
+
+complete -c kelvaro-batch -f -a '(__fish_complete_suffix .jpg .jpeg .JPG .JPEG)'
+complete -c kelvaro-batch -l rate -x -d 'N percent of the width and height (1 to 100)'
+complete -c kelvaro-batch -l height -x -d 'Height H, width in proportion (1 to 1000)'
+complete -c kelvaro-batch -l width -x -d 'Width W, height in proportion (1 to 1000)'
+complete -c kelvaro-batch -l size -x -d 'Exactly W wide and H high (WxH)'
+complete -c kelvaro-batch -l fit -x -d 'The longer side fitted to its maximum (WxH)'
+complete -c kelvaro-batch -l prefix -x -d 'Beside the source, named P followed by its name'
+complete -c kelvaro-batch -l out -x -a '(__fish_complete_directories)' -d 'Into the folder DIR'
+complete -c kelvaro-batch -s r -l recursive -d 'A folder stands for its whole tree'
+complete -c kelvaro-batch -l files-from -r -F -d 'Also the paths listed in F (- for standard input)'
+complete -c kelvaro-batch -s 0 -l null -d 'The list is NUL-separated'
+complete -c kelvaro-batch -l skip-existing -d 'Keep thumbnails that exist already'
+complete -c kelvaro-batch -l shard -x -d 'Only positions K, K+N, K+2N, ... (K/N)'
+complete -c kelvaro-batch -l auto-orient -d 'Turn pictures by their EXIF orientation'
+complete -c kelvaro-batch -s k -l keep-going -d 'After an error go on with the next picture'
+complete -c kelvaro-batch -s n -l dry-run -d 'Print the lines of the run and write nothing'
+complete -c kelvaro-batch -s j -l jobs -x -d 'Pictures worked on at once (1 to 256)'
+complete -c kelvaro-batch -l memory-limit -x -d 'Memory the pictures may take at once (1500M, 2G)'
+complete -c kelvaro-batch -s h -l help -d 'Show the help and exit'
+complete -c kelvaro-batch -l version -d 'Show the version and exit'
