@@ -62,7 +62,8 @@ struct BatchArguments {
 // Reads the arguments after the program name. Numbers are read and checked as
 // the window's fields are, in the order given; the first problem throws a
 // Refusal "kelvaro-batch: OPTION VALUE: " with the window's text, or a
-// "kelvaro-batch: ..." text for misuse.
+// "kelvaro-batch: ..." text for misuse. Reads through getopt_long, whose
+// place is global: one call at a time.
 BatchArguments ParseArguments(const std::vector<std::string>& args);
 
 // Characters of a UTF-8 text (bytes that do not continue a sequence).

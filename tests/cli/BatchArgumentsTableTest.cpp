@@ -1,5 +1,9 @@
 // kelvaro-batch's argument reading, case by case: what each argument vector
 // reads as, or the exact refusal, and the help text byte for byte.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -254,10 +258,36 @@ const Case kCases[] = {
     {{"-x", "--rate", "0"}, "refused: kelvaro-batch: unknown option '-x' [hint]"},
 };
 
-TEST(BatchArgumentsTable, EachArgumentVectorReadsAsToday) {
-  for (const Case& c : kCases) {
-    EXPECT_EQ(Reading(c.args), c.reading) << Joined(c.args);
-  }
+// Reads every case with standard error caught: a refusal is worded once,
+// by the caller, so reading prints nothing itself.
+void ExpectEveryCase() {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  std::FILE* caught = std::tmpfile();
+  ASSERT_NE(caught, nullptr);
+  dup2(fileno(caught), STDERR_FILENO);
+  for (const Case& c : kCases) EXPECT_EQ(Reading(c.args), c.reading) << Joined(c.args);
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string printed;
+  std::rewind(caught);
+  for (int ch; (ch = std::fgetc(caught)) != EOF;) printed += static_cast<char>(ch);
+  std::fclose(caught);
+  EXPECT_EQ(printed, "");
+}
+
+TEST(BatchArgumentsTable, EachArgumentVectorReadsAsToday) { ExpectEveryCase(); }
+
+// The C library's option reader stops at the first path when this is set;
+// kelvaro-batch reads its options wherever they stand all the same.
+TEST(BatchArgumentsTable, PosixlyCorrectChangesNothing) {
+  const char* before = std::getenv("POSIXLY_CORRECT");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("POSIXLY_CORRECT", "1", 1);
+  ExpectEveryCase();
+  if (before != nullptr) setenv("POSIXLY_CORRECT", saved.c_str(), 1);
+  else unsetenv("POSIXLY_CORRECT");
 }
 
 TEST(BatchArgumentsTable, TheHelpTextIsTodaysByteForByte) {
