@@ -354,6 +354,12 @@ BatchArguments ParseArguments(const std::vector<std::string>& args) {
   return result;
 }
 
+std::vector<OptionName> OptionNames() {
+  std::vector<OptionName> names;
+  for (const Option& o : kOptions) names.push_back({o.name, o.letter, o.valueName != nullptr});
+  return names;
+}
+
 std::string UsageText() {
   struct Part {
     Section section;

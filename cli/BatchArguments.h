@@ -75,4 +75,13 @@ std::uint64_t ParseMemorySize(const std::string& text);
 
 std::string UsageText();
 
+// An option as kelvaro-batch takes it: "--rate", its short letter (0 for
+// none), and whether a value follows.
+struct OptionName {
+  std::string name;
+  char letter;
+  bool takesValue;
+};
+std::vector<OptionName> OptionNames();
+
 }  // namespace kelvaro::cli

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -290,11 +292,48 @@ TEST(BatchArgumentsTable, PosixlyCorrectChangesNothing) {
   else unsetenv("POSIXLY_CORRECT");
 }
 
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST(BatchArgumentsTable, TheHelpTextIsTodaysByteForByte) {
-  std::ifstream in(KELVARO_CLI_TEST_DATA "/kelvaro-batch-help.txt", std::ios::binary);
-  ASSERT_TRUE(in) << "the help text fixture is missing";
-  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(UsageText(), expected);
+  EXPECT_EQ(UsageText(), FileText(KELVARO_CLI_TEST_DATA "/kelvaro-batch-help.txt"));
+}
+
+// The "--name" words of a text, the manual's "\-" read as "-".
+std::set<std::string> LongNamesIn(std::string text) {
+  for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.erase(at, 1);
+  std::set<std::string> names;
+  const std::regex word("--[a-z0-9][a-z0-9-]*");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+    names.insert(it->str());
+  return names;
+}
+
+// The manual and the shell completions are written by hand: each names every
+// option kelvaro-batch takes, and the completions offer no other.
+TEST(BatchArgumentsTable, TheManualAndTheCompletionsNameEveryOption) {
+  std::set<std::string> table;
+  for (const OptionName& o : OptionNames()) table.insert(o.name);
+  const std::set<std::string> manual = LongNamesIn(FileText(KELVARO_DATA_DIR "/kelvaro-batch.1"));
+  for (const std::string& name : table) EXPECT_TRUE(manual.count(name)) << "the manual lacks " << name;
+
+  for (const char* script : {"kelvaro-batch.bash", "_kelvaro-batch"})
+    EXPECT_EQ(LongNamesIn(FileText(std::string(KELVARO_DATA_DIR "/completion/") + script)), table)
+        << script;
+  // fish names an option "-s k -l keep-going".
+  std::set<std::string> fish;
+  const std::string fishText = FileText(KELVARO_DATA_DIR "/completion/kelvaro-batch.fish");
+  const std::regex entry("(?:-s (\\S) )?-l ([a-z0-9-]+)");
+  std::set<std::string> expected;
+  for (const OptionName& o : OptionNames())
+    expected.insert((o.letter != 0 ? std::string("-") + o.letter + " " : "") + o.name);
+  for (auto it = std::sregex_iterator(fishText.begin(), fishText.end(), entry);
+       it != std::sregex_iterator(); ++it)
+    fish.insert(((*it)[1].matched ? "-" + (*it)[1].str() + " " : "") + "--" + (*it)[2].str());
+  EXPECT_EQ(fish, expected);
 }
 
 }  // namespace
