@@ -324,7 +324,8 @@ BatchArguments ParseArguments(const std::vector<std::string>& args) {
     // stays on short options run together (-kj4) until their end.
     const int at = std::max(optind, 1);
     const bool isLong = at < argc && std::strncmp(argv[at], "--", 2) == 0;
-    const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+    const int code =
+        getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
     if (code == -1) break;
     if (code == 1) {  // a path
       result.paths.push_back(optarg);
@@ -394,7 +395,8 @@ letter case. Several PATHs are done in the order given.
       // At least two spaces before the help; a longer name has it on the next line.
       text += left.size() + 2 <= part.column ? left + std::string(part.column - left.size(), ' ')
                                              : left + "\n" + indent;
-      for (const char* c = o.help; *c != '\0'; ++c) text += *c == '\n' ? "\n" + indent : std::string(1, *c);
+      for (const char* c = o.help; *c != '\0'; ++c)
+        text += *c == '\n' ? "\n" + indent : std::string(1, *c);
       text += "\n";
     }
     text += part.after;
