@@ -1,6 +1,12 @@
 #include "cli/BatchArguments.h"
 
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <optional>
+#include <set>
 
 #include "engine/FieldLimits.h"
 #include "engine/NumberConversion.h"
@@ -49,104 +55,224 @@ std::optional<unsigned> SmallNumber(const std::string& text) {
   return static_cast<unsigned>(std::stoul(text));
 }
 
-const char* const kValueOptions[] = {"--rate",  "--height",     "--width", "--size",
-                                     "--fit",   "--prefix",     "--out",   "--files-from",
-                                     "--shard", "--memory-limit", "--jobs"};
-const char* const kFlagOptions[] = {"--keep-going", "--recursive", "--null", "--skip-existing",
-                                    "--auto-orient", "--dry-run", "--help", "--version"};
+// Stores an option's value in the arguments, or refuses it; flags get "".
+using Take = void (*)(BatchArguments&, const std::string& option, const std::string& value);
 
-bool IsOneOf(const std::string& arg, const auto& names) {
-  for (const char* name : names)
-    if (arg == name) return true;
-  return false;
+// How often an option may be given.
+enum class Repeat {
+  Freely,     // a flag: once more changes nothing
+  Once,       // a second time is refused
+  OneRule,    // one of the size rules, whichever it is
+  OneNaming,  // one of the namings
+};
+
+enum class Section { SizeRule, Naming, Collections, Other };
+
+struct Option {
+  const char* name;  // the long form, with its "--"
+  char letter;  // the short form, 0 for none
+  const char* valueName;  // the value as the help calls it; nullptr for a flag
+  Repeat repeat;
+  Take take;
+  Section section;
+  const char* help;  // lines after the first are indented to the help's column
+};
+
+void TakeRule(BatchArguments& a, SizeRule rule, const std::string& option,
+              const std::string& value) {
+  ThumbnailRequest r{};
+  r.rule = rule;
+  if (rule == SizeRule::ByRate) {
+    r.rate = CheckedField(option, value, value, FieldKind::Rate);
+  } else if (rule == SizeRule::ByHeight) {
+    r.h = CheckedField(option, value, value, FieldKind::Pixels);
+  } else if (rule == SizeRule::ByWidth) {
+    r.w = CheckedField(option, value, value, FieldKind::Pixels);
+  } else {
+    const auto [w, h] = SplitSize(option, value);
+    r.w = CheckedField(option, value, w, FieldKind::Pixels);
+    r.h = CheckedField(option, value, h, FieldKind::Pixels);
+  }
+  a.request = r;
 }
 
-class Parser {
+// Every option kelvaro-batch takes, in the order of its help.
+const Option kOptions[] = {
+    {"--rate", 0, "N", Repeat::OneRule,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       TakeRule(a, SizeRule::ByRate, o, v);
+     },
+     Section::SizeRule, "N percent of the width and height (1 to 100)"},
+    {"--height", 0, "H", Repeat::OneRule,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       TakeRule(a, SizeRule::ByHeight, o, v);
+     },
+     Section::SizeRule, "height H, width in proportion (1 to 1000)"},
+    {"--width", 0, "W", Repeat::OneRule,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       TakeRule(a, SizeRule::ByWidth, o, v);
+     },
+     Section::SizeRule, "width W, height in proportion (1 to 1000)"},
+    {"--size", 0, "WxH", Repeat::OneRule,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       TakeRule(a, SizeRule::Custom, o, v);
+     },
+     Section::SizeRule, "exactly W wide and H high"},
+    {"--fit", 0, "WxH", Repeat::OneRule,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       TakeRule(a, SizeRule::FitLongerSide, o, v);
+     },
+     Section::SizeRule, "the longer side fitted to its maximum, W wide or H high"},
+
+    {"--prefix", 0, "P", Repeat::OneNaming,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       // The window's prefix field takes at most two characters.
+       if (CharacterCount(v) > kPrefixMaxLength)
+         BadValue(o, v, "longer than " + std::to_string(kPrefixMaxLength) + " characters");
+       a.naming = NamingRule::PrefixInSourceFolder;
+       a.prefix = v;
+     },
+     Section::Naming,
+     "beside the source, named P followed by the source's name\n"
+     "(at most 2 characters)"},
+    {"--out", 0, "DIR", Repeat::OneNaming,
+     [](BatchArguments& a, const std::string&, const std::string& v) {
+       a.naming = NamingRule::KeepNameInFolder;
+       a.prefix.clear();
+       a.outFolder = v;
+     },
+     Section::Naming, "into the folder DIR, with the source's name"},
+
+    {"--recursive", 'r', nullptr, Repeat::Freely,
+     [](BatchArguments& a, const std::string&, const std::string&) { a.recursive = true; },
+     Section::Collections,
+     "a folder stands for its whole tree (hidden folders and\n"
+     "links to folders left out); --out mirrors the tree;\n"
+     "thumbnails this run writes are never taken as sources"},
+    {"--files-from", 0, "F", Repeat::Once,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       if (v.empty()) BadValue(o, v, "needs a file name, or - for standard input");
+       a.filesFrom = v;
+     },
+     Section::Collections,
+     "also the paths listed in F, one a line (\"-\": standard\n"
+     "input)"},
+    {"--null", '0', nullptr, Repeat::Freely,
+     [](BatchArguments& a, const std::string&, const std::string&) { a.nullSeparated = true; },
+     Section::Collections, "the list is NUL-separated, as find -print0 writes it"},
+    {"--skip-existing", 0, nullptr, Repeat::Freely,
+     [](BatchArguments& a, const std::string&, const std::string&) { a.skipExisting = true; },
+     Section::Collections, "keep thumbnails that exist already, and say so"},
+    {"--shard", 0, "K/N", Repeat::Once,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       const std::size_t slash = v.find('/');
+       const std::optional<unsigned> k = SmallNumber(v.substr(0, slash));
+       const std::optional<unsigned> n =
+           slash == std::string::npos ? std::nullopt : SmallNumber(v.substr(slash + 1));
+       if (!k || !n || *k < 1 || *k > *n)
+         BadValue(o, v, "needs K/N, whole numbers with 1 <= K <= N, for example 2/4");
+       a.shard = {*k, *n};
+     },
+     Section::Collections, "only positions K, K+N, K+2N, ... of the whole list"},
+    {"--auto-orient", 0, nullptr, Repeat::Freely,
+     [](BatchArguments& a, const std::string&, const std::string&) { a.autoOrient = true; },
+     Section::Collections, "turn pictures by their EXIF orientation before sizing"},
+    {"--keep-going", 'k', nullptr, Repeat::Freely,
+     [](BatchArguments& a, const std::string&, const std::string&) { a.keepGoing = true; },
+     Section::Collections,
+     "after an error go on with the next picture, and end\n"
+     "with a summary on standard error; a PATH or listed\n"
+     "path that cannot be read is reported and left out"},
+
+    {"--dry-run", 'n', nullptr, Repeat::Freely,
+     [](BatchArguments& a, const std::string&, const std::string&) { a.dryRun = true; },
+     Section::Other,
+     "print the lines the run would print, from the pictures'\n"
+     "headers, after the same checks; no picture is decoded and\n"
+     "nothing is written"},
+    {"--jobs", 'j', "N", Repeat::Once,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       const std::optional<unsigned> jobs = SmallNumber(v);
+       if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
+         BadValue(o, v, "needs a whole number from 1 to " + std::to_string(kMaxJobs));
+       a.jobs = *jobs;
+     },
+     Section::Other,
+     "pictures worked on at once, 1 to 256 (default: one per\n"
+     "processor the process may use); beyond the processors,\n"
+     "jobs read further ahead but add no threads, and with at\n"
+     "most half of them each picture may take a second thread;\n"
+     "the output is the same whatever N is"},
+    {"--memory-limit", 0, "SIZE", Repeat::Once,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       a.memoryLimit = ParseMemorySize(v);
+       if (a.memoryLimit == 0)
+         BadValue(o, v, "needs a size in megabytes or gigabytes, for example 1500M or 2G");
+     },
+     Section::Other,
+     "memory the pictures of the run may take at once, shared by\n"
+     "all jobs: a number with M or G, for example 1500M or 2G\n"
+     "(default: half of the physical memory); a picture waits\n"
+     "until it fits, and one that needs more alone fails with\n"
+     "\"Out of memory\""},
+    {"--help", 'h', nullptr, Repeat::Freely,
+     [](BatchArguments& a, const std::string&, const std::string&) { a.help = true; },
+     Section::Other, "show this help and exit"},
+    {"--version", 0, nullptr, Repeat::Freely,
+     [](BatchArguments& a, const std::string&, const std::string&) { a.version = true; },
+     Section::Other, "show the version and exit"},
+};
+
+// getopt_long's code for an option without a letter: past every char.
+constexpr int kLongOnlyCode = 0x100;
+
+int CodeOf(std::size_t index) {
+  const char letter = kOptions[index].letter;
+  return letter != 0 ? static_cast<unsigned char>(letter) : kLongOnlyCode + static_cast<int>(index);
+}
+
+const Option* ByName(const std::string& name) {
+  for (const Option& option : kOptions)
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+const Option* ByCode(int code) {
+  for (std::size_t i = 0; i < std::size(kOptions); ++i)
+    if (CodeOf(i) == code) return &kOptions[i];
+  return nullptr;
+}
+
+// "--rate, --height and --fit": the options that exclude each other.
+std::string NamesOf(Repeat group) {
+  std::vector<std::string> names;
+  for (const Option& option : kOptions)
+    if (option.repeat == group) names.push_back(option.name);
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return text;
+}
+
+class Reader {
  public:
   BatchArguments result;
 
-  void flag(const std::string& option) {
-    if (option == "--help") result.help = true;
-    else if (option == "--version") result.version = true;
-    else if (option == "--keep-going") result.keepGoing = true;
-    else if (option == "--recursive") result.recursive = true;
-    else if (option == "--null") result.nullSeparated = true;
-    else if (option == "--skip-existing") result.skipExisting = true;
-    else if (option == "--auto-orient") result.autoOrient = true;
-    else if (option == "--dry-run") result.dryRun = true;
-  }
-
-  void value(const std::string& option, const std::string& value) {
-    const bool isRule = option == "--rate" || option == "--height" || option == "--width" ||
-                        option == "--size" || option == "--fit";
-    if (isRule) {
-      if (ruleGiven_) Misuse("give only one of --rate, --height, --width, --size and --fit");
-      ruleGiven_ = true;
-      ThumbnailRequest& r = result.request;
-      r = ThumbnailRequest{};
-      if (option == "--rate") {
-        r.rule = SizeRule::ByRate;
-        r.rate = CheckedField(option, value, value, FieldKind::Rate);
-      } else if (option == "--height") {
-        r.rule = SizeRule::ByHeight;
-        r.h = CheckedField(option, value, value, FieldKind::Pixels);
-      } else if (option == "--width") {
-        r.rule = SizeRule::ByWidth;
-        r.w = CheckedField(option, value, value, FieldKind::Pixels);
-      } else {
-        r.rule = option == "--size" ? SizeRule::Custom : SizeRule::FitLongerSide;
-        const auto [w, h] = SplitSize(option, value);
-        r.w = CheckedField(option, value, w, FieldKind::Pixels);
-        r.h = CheckedField(option, value, h, FieldKind::Pixels);
-      }
-    } else if (option == "--prefix" || option == "--out") {
-      if (namingGiven_) Misuse("give only one of --prefix and --out");
-      namingGiven_ = true;
-      if (option == "--prefix") {
-        // The window's prefix field takes at most two characters.
-        if (CharacterCount(value) > kPrefixMaxLength)
-          BadValue(option, value,
-                   "longer than " + std::to_string(kPrefixMaxLength) + " characters");
-        result.naming = NamingRule::PrefixInSourceFolder;
-        result.prefix = value;
-      } else {
-        result.naming = NamingRule::KeepNameInFolder;
-        result.prefix.clear();
-        result.outFolder = value;
-      }
-    } else if (option == "--files-from") {
-      if (!result.filesFrom.empty()) Misuse("option '--files-from' is given twice");
-      if (value.empty()) BadValue(option, value, "needs a file name, or - for standard input");
-      result.filesFrom = value;
-    } else if (option == "--shard") {
-      if (shardGiven_) Misuse("option '--shard' is given twice");
-      shardGiven_ = true;
-      const std::size_t slash = value.find('/');
-      const std::optional<unsigned> k = SmallNumber(value.substr(0, slash));
-      const std::optional<unsigned> n =
-          slash == std::string::npos ? std::nullopt : SmallNumber(value.substr(slash + 1));
-      if (!k || !n || *k < 1 || *k > *n)
-        BadValue(option, value, "needs K/N, whole numbers with 1 <= K <= N, for example 2/4");
-      result.shard = {*k, *n};
-    } else if (option == "--memory-limit") {
-      if (memoryGiven_) Misuse("option '--memory-limit' is given twice");
-      memoryGiven_ = true;
-      result.memoryLimit = ParseMemorySize(value);
-      if (result.memoryLimit == 0)
-        BadValue(option, value, "needs a size in megabytes or gigabytes, for example 1500M or 2G");
-    } else {  // --jobs
-      if (jobsGiven_) Misuse("option '--jobs' is given twice");
-      jobsGiven_ = true;
-      const std::optional<unsigned> jobs = SmallNumber(value);
-      if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
-        BadValue(option, value, "needs a whole number from 1 to " + std::to_string(kMaxJobs));
-      result.jobs = *jobs;
+  void take(const Option& option, const char* value) {
+    if (option.repeat == Repeat::OneRule || option.repeat == Repeat::OneNaming) {
+      bool& given = option.repeat == Repeat::OneRule ? ruleGiven_ : namingGiven_;
+      if (given) Misuse("give only one of " + NamesOf(option.repeat));
+      given = true;
+    } else if (option.repeat == Repeat::Once) {
+      if (!given_.insert(option.name).second)
+        Misuse(std::string("option '") + option.name + "' is given twice");
     }
+    option.take(result, option.name, value != nullptr ? value : "");
   }
 
  private:
-  bool ruleGiven_ = false, namingGiven_ = false, jobsGiven_ = false, shardGiven_ = false,
-       memoryGiven_ = false;
+  bool ruleGiven_ = false, namingGiven_ = false;
+  std::set<std::string> given_;
 };
 
 }  // namespace
@@ -169,116 +295,113 @@ std::size_t CharacterCount(const std::string& text) {
 }
 
 BatchArguments ParseArguments(const std::vector<std::string>& args) {
-  Parser parser;
-  BatchArguments& result = parser.result;
-  bool optionsEnded = false;
-
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      result.paths.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    auto nextValue = [&](const std::string& option) -> std::string {
-      if (i + 1 >= args.size()) Misuse("option '" + option + "' needs a value");
-      return args[++i];  // a value may itself start with "-"
-    };
-    if (arg[1] != '-') {
-      // Short options, which may be run together: -kr, -0, -j8, -j 8, -krj8.
-      for (std::size_t at = 1; at < arg.size(); ++at) {
-        const char c = arg[at];
-        if (c == 'h') parser.flag("--help");
-        else if (c == 'k') parser.flag("--keep-going");
-        else if (c == 'r') parser.flag("--recursive");
-        else if (c == '0') parser.flag("--null");
-        else if (c == 'n') parser.flag("--dry-run");
-        else if (c == 'j') {
-          parser.value("--jobs", at + 1 < arg.size() ? arg.substr(at + 1) : nextValue("-j"));
-          break;
-        } else {
-          Misuse("unknown option '-" + std::string(1, c) + "'");
-        }
-      }
-      continue;
-    }
-    // "--name=value" or "--name value".
-    std::optional<std::string> inlineValue;
-    if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
-      inlineValue = arg.substr(eq + 1);
-      arg.resize(eq);
-    }
-    if (IsOneOf(arg, kFlagOptions)) {
-      if (inlineValue) Misuse("option '" + arg + "' takes no value");
-      parser.flag(arg);
-    } else if (IsOneOf(arg, kValueOptions)) {
-      parser.value(arg, inlineValue ? *inlineValue : nextValue(arg));
-    } else {
-      Misuse("unknown option '" + arg + "'");
-    }
+  // "-": paths are handed back in their place among the options, whatever
+  // POSIXLY_CORRECT says; ":": a missing value is told apart from an unknown
+  // option.
+  std::string shortOptions = "-:";
+  std::vector<option> longOptions;
+  for (std::size_t i = 0; i < std::size(kOptions); ++i) {
+    const Option& o = kOptions[i];
+    const int hasValue = o.valueName != nullptr ? required_argument : no_argument;
+    if (o.letter != 0) shortOptions += std::string(1, o.letter) + (hasValue ? ":" : "");
+    longOptions.push_back({o.name + 2, hasValue, nullptr, CodeOf(i)});
   }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  std::vector<std::string> texts = args;
+  texts.insert(texts.begin(), "kelvaro-batch");
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(texts.size());
+
+  Reader reader;
+  BatchArguments& result = reader.result;
+  opterr = 0;  // the refusals below word every problem
+  optind = 0;  // a fresh scan: getopt_long keeps its place between calls
+  for (;;) {
+    // The argument being read: getopt_long moves nothing in this mode, and
+    // stays on short options run together (-kj4) until their end.
+    const int at = std::max(optind, 1);
+    const bool isLong = at < argc && std::strncmp(argv[at], "--", 2) == 0;
+    const int code =
+        getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+    if (code == -1) break;
+    if (code == 1) {  // a path
+      result.paths.push_back(optarg);
+      continue;
+    }
+    if (isLong) {
+      // getopt_long also takes any unambiguous beginning of a name; here only
+      // whole names are options.
+      const std::string given(argv[at], std::strcspn(argv[at], "="));
+      const Option* option = ByName(given);
+      if (option == nullptr) Misuse("unknown option '" + given + "'");
+      if (code == '?') Misuse("option '" + given + "' takes no value");
+      if (code == ':') Misuse("option '" + given + "' needs a value");
+      reader.take(*option, optarg);
+      continue;
+    }
+    const std::string letter = "-" + std::string(1, static_cast<char>(optopt));
+    if (code == '?') Misuse("unknown option '" + letter + "'");
+    if (code == ':') Misuse("option '" + letter + "' needs a value");
+    reader.take(*ByCode(code), optarg);
+  }
+  for (int i = optind; i < argc; ++i) result.paths.push_back(argv[i]);  // after "--"
+
   if (result.help || result.version) return result;
   if (result.nullSeparated && result.filesFrom.empty()) Misuse("-0 (--null) needs --files-from");
   if (result.paths.empty() && result.filesFrom.empty()) Misuse("no PATH given");
   return result;
 }
 
+std::vector<OptionName> OptionNames() {
+  std::vector<OptionName> names;
+  for (const Option& o : kOptions) names.push_back({o.name, o.letter, o.valueName != nullptr});
+  return names;
+}
+
 std::string UsageText() {
-  return R"(Usage: kelvaro-batch [RULE] [NAMING] [OPTION...] PATH...
+  struct Part {
+    Section section;
+    const char* heading;
+    std::size_t column;  // where the option's help starts
+    bool letters;  // a column for the short forms
+    const char* after;
+  };
+  static const Part kParts[] = {
+      {Section::SizeRule, "Size rule (one of; default --rate 50):", 17, false,
+       "A picture that would not get smaller is refused and logged; the run goes on.\n"},
+      {Section::Naming, "Naming (one of; default --prefix tb):", 17, false, ""},
+      {Section::Collections, "Collections:", 23, true, ""},
+      {Section::Other, "Other options:", 17, true, ""},
+  };
+  std::string text = R"(Usage: kelvaro-batch [RULE] [NAMING] [OPTION...] PATH...
 Make thumbnails of JPEG photos, as the Kelvaro window's batch command does.
 
 PATH is a JPEG file or a folder; a folder stands for its *.jpg and *.jpeg
 files (not hidden ones, not in subfolders), sorted by name without regard to
 letter case. Several PATHs are done in the order given.
-
-Size rule (one of; default --rate 50):
-  --rate N       N percent of the width and height (1 to 100)
-  --height H     height H, width in proportion (1 to 1000)
-  --width W      width W, height in proportion (1 to 1000)
-  --size WxH     exactly W wide and H high
-  --fit WxH      the longer side fitted to its maximum, W wide or H high
-A picture that would not get smaller is refused and logged; the run goes on.
-
-Naming (one of; default --prefix tb):
-  --prefix P     beside the source, named P followed by the source's name
-                 (at most 2 characters)
-  --out DIR      into the folder DIR, with the source's name
-
-Collections:
-  -r, --recursive      a folder stands for its whole tree (hidden folders and
-                       links to folders left out); --out mirrors the tree;
-                       thumbnails this run writes are never taken as sources
-      --files-from F   also the paths listed in F, one a line ("-": standard
-                       input)
-  -0, --null           the list is NUL-separated, as find -print0 writes it
-      --skip-existing  keep thumbnails that exist already, and say so
-      --shard K/N      only positions K, K+N, K+2N, ... of the whole list
-      --auto-orient    turn pictures by their EXIF orientation before sizing
-  -k, --keep-going     after an error go on with the next picture, and end
-                       with a summary on standard error; a PATH or listed
-                       path that cannot be read is reported and left out
-
-Other options:
-  -n, --dry-run  print the lines the run would print, from the pictures'
-                 headers, after the same checks; no picture is decoded and
-                 nothing is written
-  -j, --jobs N   pictures worked on at once, 1 to 256 (default: one per
-                 processor the process may use); beyond the processors,
-                 jobs read further ahead but add no threads, and with at
-                 most half of them each picture may take a second thread;
-                 the output is the same whatever N is
-      --memory-limit SIZE
-                 memory the pictures of the run may take at once, shared by
-                 all jobs: a number with M or G, for example 1500M or 2G
-                 (default: half of the physical memory); a picture waits
-                 until it fits, and one that needs more alone fails with
-                 "Out of memory"
-  -h, --help     show this help and exit
-      --version  show the version and exit
-
+)";
+  for (const Part& part : kParts) {
+    text += std::string("\n") + part.heading + "\n";
+    const std::string indent(part.column, ' ');
+    for (const Option& o : kOptions) {
+      if (o.section != part.section) continue;
+      std::string left = "  ";
+      if (part.letters) left += o.letter != 0 ? std::string("-") + o.letter + ", " : "    ";
+      left += o.name;
+      if (o.valueName != nullptr) left += std::string(" ") + o.valueName;
+      // At least two spaces before the help; a longer name has it on the next line.
+      text += left.size() + 2 <= part.column ? left + std::string(part.column - left.size(), ' ')
+                                             : left + "\n" + indent;
+      for (const char* c = o.help; *c != '\0'; ++c)
+        text += *c == '\n' ? "\n" + indent : std::string(1, *c);
+      text += "\n";
+    }
+    text += part.after;
+  }
+  return text + R"(
 Standard output gets one line per picture; errors on standard error name the
 file, with the library's words or the system's reason after the code, and so
 does a warning for a picture the library could decode only in

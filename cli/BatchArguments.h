@@ -62,7 +62,8 @@ struct BatchArguments {
 // Reads the arguments after the program name. Numbers are read and checked as
 // the window's fields are, in the order given; the first problem throws a
 // Refusal "kelvaro-batch: OPTION VALUE: " with the window's text, or a
-// "kelvaro-batch: ..." text for misuse.
+// "kelvaro-batch: ..." text for misuse. Reads through getopt_long, whose
+// place is global: one call at a time.
 BatchArguments ParseArguments(const std::vector<std::string>& args);
 
 // Characters of a UTF-8 text (bytes that do not continue a sequence).
@@ -73,5 +74,14 @@ std::size_t CharacterCount(const std::string& text);
 std::uint64_t ParseMemorySize(const std::string& text);
 
 std::string UsageText();
+
+// An option as kelvaro-batch takes it: "--rate", its short letter (0 for
+// none), and whether a value follows.
+struct OptionName {
+  std::string name;
+  char letter;
+  bool takesValue;
+};
+std::vector<OptionName> OptionNames();
 
 }  // namespace kelvaro::cli
