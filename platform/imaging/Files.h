@@ -17,8 +17,19 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 
 // A new temporary file beside path, renamed over path on commit; removed when
 // abandoned or destroyed uncommitted. "Cannot create file \"%s\". %s" (with
-// path) when it cannot be created.
+// path) when it cannot be created. The temporary is unnamed where the file
+// system allows (O_TMPFILE), a hidden named file elsewhere; the first file
+// created in a folder first removes the named temporaries that killed runs
+// left there. A file replaced at path gives the new one its permission bits,
+// and its owner and group where allowed.
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path);
+
+// Whether a file name is exactly that of a named temporary of ours.
+bool IsLeftOverName(const char* name);
+
+// Off: named temporaries everywhere, as on a file system without unnamed
+// ones (for tests).
+void UseUnnamedTemporaries(bool use);
 
 // The device and inode of the file at path (links followed); for a file not
 // there yet, those of its folder and its name. See PictureIo::identity.
