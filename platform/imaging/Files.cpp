@@ -33,25 +33,6 @@ std::string CannotOpen(const std::string& path, int errnum) {
   return "Cannot open file \"" + path + "\". " + SystemErrorText(errnum);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string CannotCreate(const std::string& path, int errnum) {
   return "Cannot create file \"" + path + "\". " + SystemErrorText(errnum);
@@ -265,6 +246,12 @@ std::string SystemErrorText(int errnum) {
   while (!text.empty() && (text.back() == '.' || static_cast<unsigned char>(text.back()) <= ' '))
     text.pop_back();
   return text;
+}
+
+int OpenForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(CannotOpen(path, errno));
+  return fd;
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {

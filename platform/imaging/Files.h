@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +13,30 @@ namespace kelvaro {
 
 // The system's text for an errno value, without trailing blanks and periods.
 std::string SystemErrorText(int errnum);
+
+// Owns an open file descriptor.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// The file open for reading; "Cannot open file \"%s\". %s" when it cannot be.
+int OpenForReading(const std::string& path);
 
 // The whole file; "Cannot open file \"%s\". %s" when it cannot be opened or read.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
