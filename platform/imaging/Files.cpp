@@ -188,8 +188,10 @@ class PosixOutputFile : public OutputFile {
     }
     KeepAttributes(path_, fd_.get());
     if (unnamed_) giveName();
-    // Some file systems report a full disk only when the file is closed. The
-    // lock goes with the close: the rename is a single step after it.
+    // Some file systems report a full disk only when the file is closed. A
+    // second descriptor keeps the lock until the rename is done: a cleaner
+    // must not take the complete file for a left-over between the two.
+    const FileDescriptor lockHolder(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
     if (!fd_.close()) {
       abandon();
       throw Error("Stream write error");

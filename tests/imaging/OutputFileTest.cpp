@@ -373,6 +373,46 @@ TEST_P(OutputFiles, AKilledWriterLeavesNothingOnceTheFolderIsWrittenAgain) {
   for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
 }
 
+// Processes that write into one folder at once (shards of one run) each
+// clean it first: none may take another's live temporary for a left-over.
+TEST_P(OutputFiles, WritersInOneFolderAtOnceNeverRemoveEachOthersFiles) {
+  constexpr int kWriters = 4, kFiles = 150;
+  std::vector<pid_t> children;
+  for (int k = 0; k < kWriters; ++k) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      for (int i = 0; i < kFiles; ++i) {
+        try {
+          // A process of its own for each file, so that each cleans the folder.
+          const pid_t writer = ::fork();
+          if (writer == 0) {
+            std::unique_ptr<OutputFile> file =
+                CreateOutputFile(path(std::to_string(k) + "-" + std::to_string(i) + ".jpg"));
+            file->write(Bytes(1000, 1));
+            file->commit();
+            ::_exit(0);
+          }
+          int status = 0;
+          ::waitpid(writer, &status, 0);
+          if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+        } catch (...) {
+          ++failed;
+        }
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(folder().size(), static_cast<std::size_t>(kWriters * kFiles));
+}
+
 TEST(LeftOverNames, ExactlyOurPattern) {
   EXPECT_TRUE(IsLeftOverName(".kelvaro-0123456789abcdef0123.tmp"));
   EXPECT_TRUE(IsLeftOverName(".kelvaro-ffffffffffffffffffff.tmp"));
