@@ -13,6 +13,7 @@
 #include "platform/widgets/UrlOpener.h"
 
 int main(int argc, char** argv) {
+  kelvaro::ReturnLargeBuffersToTheSystem();
   kelvaro::Application app(argc, argv);
   // The title goes to the message boxes and the desktop file; no display
   // name is set, so Qt adds nothing to the window captions. The program name

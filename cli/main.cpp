@@ -14,6 +14,7 @@
 int main(int argc, char** argv) {
   // Memory that runs out anywhere is a message and status 1, never an abort.
   try {
+    kelvaro::ReturnLargeBuffersToTheSystem();
     kelvaro::JpegPictureIo io;
     return kelvaro::cli::RunBatchCommand(std::vector<std::string>(argv + 1, argv + argc), io,
                                          kelvaro::DefaultMemoryBudget(), kelvaro::UsableProcessors(),

@@ -62,6 +62,7 @@ class FaultyIo : public kelvaro::PictureIo {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelvaro::ReturnLargeBuffersToTheSystem();
   FaultyIo io;
   return kelvaro::cli::RunBatchCommand(std::vector<std::string>(argv + 1, argv + argc), io,
                                        kelvaro::DefaultMemoryBudget(), kelvaro::UsableProcessors(),
