@@ -53,7 +53,10 @@ MemoryBudget::Reservation MemoryBudget::reserve(std::uint64_t bytes) {
 MemoryBudget::Reservation MemoryBudget::reserve(Turn& turn, std::uint64_t bytes) {
   // Without a turn of this budget, one at the end of the line.
   if (turn.budget_ != this) turn = takeTurn();
-  if (bytes > total_) throw Error("Out of memory");  // the turn passes
+  if (bytes > total_) {
+    turn.pass();
+    throw Error("Out of memory");
+  }
   const std::uint64_t ticket = turn.ticket_;
   turn.budget_ = nullptr;
   std::unique_lock lock(mutex_);

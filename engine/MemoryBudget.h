@@ -70,7 +70,7 @@ class MemoryBudget {
   // larger than the whole budget throws Error("Out of memory") at once.
   // A thread must not hold one reservation while asking for another.
   Reservation reserve(std::uint64_t bytes);
-  // The same in the given turn, which is used up.
+  // The same in the given turn, which is used up (passed, when it throws).
   Reservation reserve(Turn& turn, std::uint64_t bytes);
 
   std::uint64_t total() const { return total_; }
