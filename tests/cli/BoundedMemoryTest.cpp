@@ -31,6 +31,15 @@ const std::string kPrlimit = "/usr/bin/prlimit";
 // The program, its libraries and a few buffers.
 constexpr long kOverheadMb = 45;
 
+// A sanitizer's shadow memory and slow pace are no measure of the program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasured = false;
+constexpr const char* kCpuLimit = "--cpu=900";
+#else
+constexpr bool kMeasured = true;
+constexpr const char* kCpuLimit = "--cpu=60";
+#endif
+
 // A picture whose pixels do not compress well, so that its encoded thumbnail
 // is large (some 5 MB at rate 99 for 6 megapixels).
 void WriteNoisy(const std::string& path, int width, int height, unsigned seed, bool progressive) {
@@ -118,11 +127,13 @@ TEST_P(BoundedMemory, PeakResidentMemoryStaysWithinTheBudget) {
     delay = std::make_unique<WithEnvironment>("KELVARO_TEST_WRITE_DELAY_MS", std::to_string(c.writeDelayMs));
   // A run that would never end fails on its processor time instead of
   // hanging the test; prlimit runs the program in its own process.
-  args.insert(args.begin(), {"--cpu=60", "--", c.writeDelayMs > 0 ? kFaulty : kBatch});
+  args.insert(args.begin(), {kCpuLimit, "--", c.writeDelayMs > 0 ? kFaulty : kBatch});
   const RunResult r = RunProgram(kPrlimit, args);
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_EQ(r.err.substr(0, At(c.errStart).size()), At(c.errStart));
-  EXPECT_LT(r.peakKb / 1024, c.limitMb + kOverheadMb) << "peak " << r.peakKb / 1024 << " MB";
+  if (kMeasured) {
+    EXPECT_LT(r.peakKb / 1024, c.limitMb + kOverheadMb) << "peak " << r.peakKb / 1024 << " MB";
+  }
   std::printf("[ peak     ] %s: %ld MB\n", c.name.c_str(), r.peakKb / 1024);
 }
 
