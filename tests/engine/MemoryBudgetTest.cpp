@@ -107,19 +107,20 @@ TEST(MemoryBudgetTurns, GrantedInTheOrderTakenWhateverOrderTheyAskIn) {
   std::vector<MemoryBudget::Turn> turns;
   for (int i = 0; i < 4; ++i) turns.push_back(budget.takeTurn());
   GrantOrder grants;
+  // Each takes the whole budget while it records itself, so the records
+  // follow the grants.
+  auto take = [&](int i) {
+    MemoryBudget::Reservation r = budget.reserve(turns[static_cast<std::size_t>(i)], kBudget);
+    grants.granted(i);
+  };
   std::vector<std::thread> threads;
-  std::vector<MemoryBudget::Reservation> held(4);
   // Asked last to first, each a little after the one before.
   for (int i = 3; i >= 1; --i) {
-    threads.emplace_back([&, i] {
-      held[static_cast<std::size_t>(i)] = budget.reserve(turns[static_cast<std::size_t>(i)], 10);
-      grants.granted(i);
-    });
+    threads.emplace_back(take, i);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(grants.order().empty()) << "a later turn went first";
-  held[0] = budget.reserve(turns[0], 10);
-  grants.granted(0);
+  take(0);
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(grants.order(), (std::vector<int>{0, 1, 2, 3}));
 }
