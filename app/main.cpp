@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   // --help and --version need no display; without one the window cannot open.
   if (const std::optional<int> status = kelvaro::program::AnswerWithoutWindow(argc, argv)) return *status;
   if (!kelvaro::program::DisplayNamed(argc, argv)) return 1;
+  kelvaro::ReturnLargeBuffersToTheSystem();
   std::optional<kelvaro::program::DisplayGuard> displayGuard(std::in_place);
   kelvaro::Application app(argc, argv);
   displayGuard.reset();

@@ -186,4 +186,11 @@ BENCHMARK(BM_BatchRate50)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // As the programs run.
+  ReturnLargeBuffersToTheSystem();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

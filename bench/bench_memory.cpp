@@ -100,6 +100,7 @@ int Run(const fs::path& dir, const fs::path& out, unsigned jobs, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelvaro::ReturnLargeBuffersToTheSystem();
   try {
     if (argc == 3 && std::strcmp(argv[1], "--make-photos") == 0) {
       MakePhotos(argv[2]);

@@ -20,6 +20,7 @@
 #include "engine/ThumbnailWriter.h"
 #include "platform/imaging/JpegDecoder.h"
 #include "platform/imaging/JpegPictureIo.h"
+#include "platform/imaging/MachineMemory.h"
 #include "tests/imaging/JpegFixtures.h"
 
 namespace {
@@ -115,6 +116,8 @@ BENCHMARK_CAPTURE(Thumbnail, photo24_rate50, "photo24.jpg", ThumbnailRequest{Siz
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the programs run.
+  ReturnLargeBuffersToTheSystem();
   if (argc == 3 && std::strcmp(argv[1], "--make-photos") == 0) {
     MakePhotos(argv[2]);
     return 0;

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "engine/Error.h"
@@ -46,6 +48,7 @@ struct Group {
   std::string base;        // what the entries are joined to: the folder as given
   std::string destFolder;  // where the thumbnails go
   bool walked = false;     // found by --recursive below a PATH
+  bool files = false;      // named file by file, not a folder's listing
 };
 
 Group FileGroup(const BatchArguments& args, const std::string& path) {
@@ -80,7 +83,15 @@ void AddPath(const BatchArguments& args, const FolderOrder& subfolderLess, const
   struct stat st;
   if (stat(path.c_str(), &st) != 0) CannotAccess(path, errno);
   if (S_ISREG(st.st_mode)) {
-    groups.push_back(FileGroup(args, path));
+    Group g = FileGroup(args, path);
+    // Files named one after another in one folder share one group, so that a
+    // long list costs little more than its paths.
+    if (!groups.empty() && groups.back().files && groups.back().settings.treePath == g.settings.treePath) {
+      groups.back().settings.entries.push_back(std::move(g.settings.entries.front()));
+      return;
+    }
+    g.files = true;
+    groups.push_back(std::move(g));
     return;
   }
   if (!S_ISDIR(st.st_mode)) throw Unreadable("kelvaro-batch: " + path + ": neither a file nor a folder");
@@ -136,43 +147,66 @@ std::string Refused(const GenerationSettings& s) {
 // Identity of a directory entry: its folder on disk and its name. A file this
 // run writes replaces the entry (whatever was there, a link included), so
 // entries, not files, are what must not meet twice.
+struct EntryKey {
+  std::uint32_t folder;  // EntryKeys::folder
+  std::string_view name;
+  friend bool operator==(const EntryKey&, const EntryKey&) = default;
+};
+
+struct EntryKeyHash {
+  std::size_t operator()(const EntryKey& k) const {
+    return std::hash<std::string_view>()(k.name) * 31 + k.folder;
+  }
+};
+
+// A number for each folder on disk, however it is spelled.
 class EntryKeys {
  public:
-  std::string key(const std::string& folder, const std::string& name) {
-    auto [it, added] = folders_.try_emplace(folder.empty() ? "." : folder);
+  std::uint32_t folder(const std::string& spelling) {
+    auto [it, added] = folders_.try_emplace(spelling.empty() ? "." : spelling);
     if (added) {
+      std::string identity;
       struct stat st;
       if (stat(it->first.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        it->second = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
       } else {
         // Not there yet (a mirrored folder): its spelling, made normal.
         std::string normal = std::filesystem::path(it->first).lexically_normal().string();
         while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-        it->second = "path " + normal;
+        identity = "path " + normal;
       }
+      it->second = ids_.try_emplace(identity, static_cast<std::uint32_t>(ids_.size())).first->second;
     }
-    return it->second + '/' + name;
+    return it->second;
   }
 
  private:
-  std::unordered_map<std::string, std::string> folders_;
+  std::unordered_map<std::string, std::uint32_t> folders_;  // spelling -> number
+  std::unordered_map<std::string, std::uint32_t> ids_;      // folder on disk -> number
 };
 
+// One picture of the plan: its paths and, for its two entries, the folder's
+// number and where the name starts in the path. About 100 bytes beside the
+// two paths.
 struct Planned {
   PathPair paths;
-  std::string srcKey, destKey;
+  std::uint32_t srcFolder = 0, destFolder = 0;
+  std::uint32_t srcName = 0, destName = 0;
   bool walked = false;
+  EntryKey srcKey() const { return {srcFolder, std::string_view(paths.src).substr(srcName)}; }
+  EntryKey destKey() const { return {destFolder, std::string_view(paths.dest).substr(destName)}; }
 };
 
 }  // namespace
 
-std::vector<PathPair> PlanBatch(const BatchArguments& args, const std::vector<std::string>& listed,
+std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::string> listed,
                                 const FolderOrder& subfolderLess,
                                 std::vector<std::string>* unreadable) {
   const FolderOrder less = subfolderLess ? subfolderLess : FolderOrder(&kelvaro::NameLess);
   std::vector<Group> groups;
   for (const std::string& path : args.paths) AddPathOrNote(args, less, path, groups, unreadable);
   for (const std::string& path : listed) AddPathOrNote(args, less, path, groups, unreadable);
+  std::vector<std::string>().swap(listed);
 
   std::size_t total = 0;
   for (Group& g : groups) {
@@ -220,29 +254,34 @@ std::vector<PathPair> PlanBatch(const BatchArguments& args, const std::vector<st
       p.paths.src = JoinPath(g.base, entry);
       const std::string destName = args.naming == NamingRule::KeepNameInFolder ? entry : prefix + entry;
       p.paths.dest = JoinPath(g.destFolder, destName);
-      p.srcKey = keys.key(g.base, entry);
-      p.destKey = keys.key(g.destFolder, destName);
+      p.srcFolder = keys.folder(g.base);
+      p.srcName = static_cast<std::uint32_t>(p.paths.src.size() - entry.size());
+      p.destFolder = keys.folder(g.destFolder);
+      p.destName = static_cast<std::uint32_t>(p.paths.dest.size() - destName.size());
       p.walked = g.walked;
       planned.push_back(std::move(p));
     }
   }
 
-  std::unordered_map<std::string, std::size_t> writer;  // destination entry -> item
-  for (std::size_t i = 0; i < planned.size(); ++i) writer.try_emplace(planned[i].destKey, i);
+  // Nothing of the groups is needed any more but their entries' paths.
+  std::vector<Group>().swap(groups);
+
+  std::unordered_map<EntryKey, std::size_t, EntryKeyHash> writer;  // destination entry -> item
+  for (std::size_t i = 0; i < planned.size(); ++i) writer.try_emplace(planned[i].destKey(), i);
 
   // Files found below a PATH that this run writes (thumbnails of an earlier
   // run) are not sources.
   if (args.recursive) {
-    std::erase_if(planned, [&](const Planned& p) { return p.walked && writer.count(p.srcKey) != 0; });
+    std::erase_if(planned, [&](const Planned& p) { return p.walked && writer.count(p.srcKey()) != 0; });
     writer.clear();
-    for (std::size_t i = 0; i < planned.size(); ++i) writer.try_emplace(planned[i].destKey, i);
+    for (std::size_t i = 0; i < planned.size(); ++i) writer.try_emplace(planned[i].destKey(), i);
   }
 
   // Two sources for one destination: the second would silently replace the
   // first's thumbnail. The same source named twice only makes it twice.
   for (std::size_t i = 0; i < planned.size(); ++i) {
-    const Planned& first = planned[writer.at(planned[i].destKey)];
-    if (first.srcKey != planned[i].srcKey)
+    const Planned& first = planned[writer.at(planned[i].destKey())];
+    if (first.srcKey() != planned[i].srcKey())
       throw Refusal("kelvaro-batch: " + planned[i].paths.dest + ": would be made from both " +
                     first.paths.src + " and " + planned[i].paths.src);
   }
@@ -251,7 +290,7 @@ std::vector<PathPair> PlanBatch(const BatchArguments& args, const std::vector<st
   // run also writes would be read before or after it is written, by chance.
   if (args.shard.count > 1) {
     for (const Planned& p : planned) {
-      if (auto it = writer.find(p.srcKey); it != writer.end() && planned[it->second].srcKey != p.srcKey)
+      if (auto it = writer.find(p.srcKey()); it != writer.end() && planned[it->second].srcKey() != p.srcKey())
         throw Refusal("kelvaro-batch: " + p.paths.src + ": is also written by this run, from " +
                       planned[it->second].paths.src + "; a run shared out with --shard cannot read it");
     }
@@ -271,16 +310,41 @@ std::vector<PathPair> TakeShard(const std::vector<PathPair>& items, const Shard&
 }
 
 std::vector<std::string> SplitPathList(const std::string& text, bool nullSeparated) {
-  const char separator = nullSeparated ? '\0' : '\n';
-  std::vector<std::string> paths;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(separator, start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) paths.push_back(text.substr(start, end - start));
-    start = end + 1;
+  PathListReader reader("", nullSeparated);
+  reader.feed(text.data(), text.size());
+  return reader.finish();
+}
+
+void PathListReader::feed(const char* data, std::size_t size) {
+  const char* end = data + size;
+  while (data < end) {
+    const char* separator = static_cast<const char*>(std::memchr(data, separator_, static_cast<std::size_t>(end - data)));
+    const char* stop = separator ? separator : end;
+    if (entry_.size() + static_cast<std::size_t>(stop - data) > kMaxListedPath) {
+      const std::string what = separator_ == '\n' ? "line " : "entry ";
+      throw Refusal("kelvaro-batch: --files-from " + name_ + ": " + what + std::to_string(entries_ + 1) +
+                    " is longer than a path can be (" + std::to_string(kMaxListedPath) + " bytes)");
+    }
+    entry_.append(data, stop);
+    data = stop;
+    if (separator) {
+      endEntry();
+      ++data;
+    }
   }
-  return paths;
+}
+
+void PathListReader::endEntry() {
+  if (++entries_ > kMaxListEntries)
+    throw Refusal("kelvaro-batch: --files-from " + name_ + ": more than " + std::to_string(kMaxListEntries) +
+                  (separator_ == '\n' ? " lines" : " entries") + ", the most a list may have");
+  if (!entry_.empty()) paths_.push_back(entry_);
+  entry_.clear();
+}
+
+std::vector<std::string> PathListReader::finish() {
+  if (!entry_.empty()) endEntry();
+  return std::move(paths_);
 }
 
 }  // namespace kelvaro::cli

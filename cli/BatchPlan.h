@@ -19,7 +19,7 @@ namespace kelvaro::cli {
 // that cannot be read, or a folder that cannot be listed, is left out and
 // its error line added there instead.
 std::vector<PathPair> PlanBatch(const BatchArguments& args,
-                                const std::vector<std::string>& listed = {},
+                                std::vector<std::string> listed = {},
                                 const FolderOrder& subfolderLess = {},
                                 std::vector<std::string>* unreadable = nullptr);
 
@@ -29,5 +29,30 @@ std::vector<PathPair> TakeShard(const std::vector<PathPair>& items, const Shard&
 // The paths of a --files-from list: one a line, or NUL-separated. Empty
 // entries are left out; every other byte is kept as it is.
 std::vector<std::string> SplitPathList(const std::string& text, bool nullSeparated);
+
+// The longest entry of a list, in bytes (the longest path the system takes),
+// and the most entries a list may have, empty ones included.
+inline constexpr std::size_t kMaxListedPath = 4095;
+inline constexpr std::size_t kMaxListEntries = 10'000'000;
+
+// A --files-from list split as it is read, a piece at a time, so that an
+// endless or hostile list is refused before it takes much memory: a longer
+// entry or a longer list throws Refusal naming the list (and the line).
+class PathListReader {
+ public:
+  PathListReader(std::string listName, bool nullSeparated)
+      : name_(std::move(listName)), separator_(nullSeparated ? '\0' : '\n') {}
+  void feed(const char* data, std::size_t size);
+  std::vector<std::string> finish();
+
+ private:
+  void endEntry();
+
+  std::string name_;
+  char separator_;
+  std::string entry_;
+  std::size_t entries_ = 0;  // ended so far, empty ones included
+  std::vector<std::string> paths_;
+};
 
 }  // namespace kelvaro::cli

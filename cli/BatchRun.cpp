@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "cli/BatchArguments.h"
@@ -61,31 +62,33 @@ void PrintRefusal(const Refusal& refusal) {
   if (refusal.hintAtHelp()) PrintLine(stderr, kHelpHint);
 }
 
-bool ReadAll(int fd, std::string& text) {
+// The paths of --files-from, read a piece at a time; throws Refusal when the
+// list cannot be read or passes its bounds.
+std::vector<std::string> ReadPathList(const BatchArguments& args) {
+  if (args.filesFrom.empty()) return {};
+  const bool standardInput = args.filesFrom == "-";
+  const int fd = standardInput ? STDIN_FILENO : open(args.filesFrom.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw Refusal("kelvaro-batch: --files-from " + args.filesFrom + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    bool close;
+    ~Closer() {
+      if (close) ::close(fd);
+    }
+  } closer{fd, !standardInput};
+  PathListReader reader(args.filesFrom, args.nullSeparated);
   char buffer[65536];
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) return true;
+    if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      return false;
+      throw Refusal("kelvaro-batch: --files-from " + args.filesFrom + ": " + std::strerror(errno));
     }
-    text.append(buffer, static_cast<std::size_t>(got));
+    reader.feed(buffer, static_cast<std::size_t>(got));
   }
-}
-
-// The paths of --files-from; throws Refusal when the list cannot be read.
-std::vector<std::string> ReadPathList(const BatchArguments& args) {
-  if (args.filesFrom.empty()) return {};
-  std::string text;
-  const bool standardInput = args.filesFrom == "-";
-  const int fd = standardInput ? STDIN_FILENO : open(args.filesFrom.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool read = fd >= 0 && ReadAll(fd, text);
-  const int error = errno;
-  if (fd >= 0 && !standardInput) close(fd);
-  if (!read)
-    throw Refusal("kelvaro-batch: --files-from " + args.filesFrom + ": " + std::strerror(error));
-  return SplitPathList(text, args.nullSeparated);
+  return reader.finish();
 }
 
 // The picture layer with the mirrored folders under --out made as they are
@@ -150,6 +153,9 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   } catch (const Refusal& refusal) {
     PrintRefusal(refusal);
     return 2;
+  } catch (const std::bad_alloc&) {
+    PrintLine(stderr, "kelvaro-batch: Out of memory");
+    return 1;
   }
   for (const std::string& line : unreadable) PrintEscapedLine(stderr, line);
 

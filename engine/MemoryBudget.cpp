@@ -19,17 +19,75 @@ void MemoryBudget::Reservation::release() {
   budget_ = nullptr;
 }
 
+void MemoryBudget::Reservation::shrinkTo(std::uint64_t bytes) {
+  if (!budget_ || bytes >= bytes_) return;
+  budget_->give(bytes_ - bytes);
+  bytes_ = bytes;
+}
+
+MemoryBudget::Turn& MemoryBudget::Turn::operator=(Turn&& other) noexcept {
+  if (this != &other) {
+    pass();
+    budget_ = other.budget_;
+    ticket_ = other.ticket_;
+    other.budget_ = nullptr;
+  }
+  return *this;
+}
+
+void MemoryBudget::Turn::pass() {
+  if (budget_) budget_->passTicket(ticket_);
+  budget_ = nullptr;
+}
+
+MemoryBudget::Turn MemoryBudget::takeTurn() {
+  std::lock_guard lock(mutex_);
+  return Turn(this, nextTicket_++);
+}
+
 MemoryBudget::Reservation MemoryBudget::reserve(std::uint64_t bytes) {
-  if (bytes > total_) throw Error("Out of memory");
+  Turn turn = takeTurn();
+  return reserve(turn, bytes);
+}
+
+MemoryBudget::Reservation MemoryBudget::reserve(Turn& turn, std::uint64_t bytes) {
+  // Without a turn of this budget, one at the end of the line.
+  if (turn.budget_ != this) turn = takeTurn();
+  if (bytes > total_) {
+    turn.pass();
+    throw Error("Out of memory");
+  }
+  const std::uint64_t ticket = turn.ticket_;
+  turn.budget_ = nullptr;
   std::unique_lock lock(mutex_);
-  const std::uint64_t ticket = nextTicket_++;
   changed_.wait(lock, [&] { return serving_ == ticket && bytes <= total_ - used_; });
   ++serving_;
+  skipPassed();
   used_ += bytes;
   lock.unlock();
   // The next in line may fit in what is left too.
   changed_.notify_all();
   return Reservation(this, bytes);
+}
+
+void MemoryBudget::passTicket(std::uint64_t ticket) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ticket != serving_) {
+      passed_.insert(ticket);
+      return;
+    }
+    ++serving_;
+    skipPassed();
+  }
+  changed_.notify_all();
+}
+
+void MemoryBudget::skipPassed() {
+  while (!passed_.empty() && *passed_.begin() == serving_) {
+    passed_.erase(passed_.begin());
+    ++serving_;
+  }
 }
 
 void MemoryBudget::give(std::uint64_t bytes) {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 namespace kelvaro {
 
@@ -30,6 +31,10 @@ class MemoryBudget {
     Reservation& operator=(Reservation&& other) noexcept;
     ~Reservation() { release(); }
     void release();
+    // Keeps only this many of its bytes (no more than it has), giving the
+    // rest back.
+    void shrinkTo(std::uint64_t bytes);
+    std::uint64_t bytes() const { return budget_ ? bytes_ : 0; }
 
    private:
     friend class MemoryBudget;
@@ -38,15 +43,43 @@ class MemoryBudget {
     std::uint64_t bytes_ = 0;
   };
 
+  // A place in the line of reservations, taken before the need is known. A
+  // run takes one per picture in list order, so that its pictures are
+  // granted in that order whatever order their workers ask in: the picture
+  // to be written next is never kept waiting by later ones holding their
+  // thumbnails. Unused, it passes its turn when destroyed.
+  class Turn {
+   public:
+    Turn() = default;
+    Turn(Turn&& other) noexcept : budget_(other.budget_), ticket_(other.ticket_) {
+      other.budget_ = nullptr;
+    }
+    Turn& operator=(Turn&& other) noexcept;
+    ~Turn() { pass(); }
+    void pass();
+
+   private:
+    friend class MemoryBudget;
+    Turn(MemoryBudget* budget, std::uint64_t ticket) : budget_(budget), ticket_(ticket) {}
+    MemoryBudget* budget_ = nullptr;
+    std::uint64_t ticket_ = 0;
+  };
+  Turn takeTurn();
+
   // Waits until the bytes fit in what is left, then reserves them. A need
   // larger than the whole budget throws Error("Out of memory") at once.
   // A thread must not hold one reservation while asking for another.
   Reservation reserve(std::uint64_t bytes);
+  // The same in the given turn, which is used up (passed, when it throws).
+  Reservation reserve(Turn& turn, std::uint64_t bytes);
 
   std::uint64_t total() const { return total_; }
 
  private:
   void give(std::uint64_t bytes);
+  void passTicket(std::uint64_t ticket);
+  // Moves past the tickets passed before their turn; with the mutex held.
+  void skipPassed();
 
   const std::uint64_t total_;
   std::mutex mutex_;
@@ -54,6 +87,7 @@ class MemoryBudget {
   std::uint64_t used_ = 0;
   std::uint64_t nextTicket_ = 0;
   std::uint64_t serving_ = 0;
+  std::set<std::uint64_t> passed_;  // tickets given up before their turn
 };
 
 }  // namespace kelvaro

@@ -36,6 +36,7 @@ class Scheduler {
   void work() {
     for (;;) {
       std::size_t index;
+      MemoryBudget::Turn turn;
       {
         std::unique_lock lock(mutex_);
         ++idleWorkers_;
@@ -43,6 +44,8 @@ class Scheduler {
         --idleWorkers_;
         if (stopped_ || next_ >= items_.size()) return;
         index = next_++;
+        // Pictures are granted their memory in list order (MemoryBudget::Turn).
+        if (options_.budget) turn = options_.budget->takeTurn();
         // Pass the turn on: one commit or one finished dependency can free
         // several entries, and each waiting worker is woken only when there
         // is an entry for it.
@@ -53,14 +56,17 @@ class Scheduler {
         if (options_.keepExisting && options_.keepExisting(items_[index].dest)) {
           outcome.skipped = true;
         } else {
-          outcome.prepared = PrepareThumbnail(io_, items_[index].src, request_, prepare_);
+          outcome.prepared = PrepareThumbnail(io_, items_[index].src, request_, prepare_, &turn);
         }
       } catch (...) {
         outcome.error = std::current_exception();
       }
+      turn.pass();
       bool awaited;
       {
         std::lock_guard lock(mutex_);
+        // A stopped run writes nothing more: its memory goes back at once.
+        if (stopped_) return;
         outcomes_[index] = std::move(outcome);
         awaited = index == awaited_;
       }
@@ -103,9 +109,13 @@ class Scheduler {
   }
 
   void stop() {
+    std::vector<std::optional<Outcome>> dropped;
     {
       std::lock_guard lock(mutex_);
       stopped_ = true;
+      // The thumbnails done ahead hold memory that workers still preparing
+      // may wait for.
+      dropped.swap(outcomes_);
     }
     workReady_.notify_all();
   }

@@ -112,7 +112,8 @@ class PictureIo {
   // "Cannot open file \"%s\". %s", or "JPEG error #%d" from the headers.
   virtual std::unique_ptr<SourcePicture> load(const std::string& path) = 0;
   // As load, for a picture that is never drawn: only as much of the file is
-  // read as its headers take. This one loads the whole file.
+  // read as its headers take. This one is load itself, for a layer whose load
+  // reads no more than that.
   virtual std::unique_ptr<SourcePicture> loadHeader(const std::string& path) { return load(path); }
   // A baseline JFIF file of quality 90, built in memory.
   virtual std::vector<std::uint8_t> encode(const Raster& raster) = 0;

@@ -19,7 +19,8 @@ std::string ExistingLine(const std::string& src, const std::string& dest) {
 }
 
 PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
-                                   const ThumbnailRequest& request, const PrepareOptions& options) {
+                                   const ThumbnailRequest& request, const PrepareOptions& options,
+                                   MemoryBudget::Turn* turn) {
   PreparedThumbnail result;
   std::unique_ptr<SourcePicture> source = options.planOnly ? io.loadHeader(src) : io.load(src);
   source->setSecondThread(options.secondThread ? SourcePicture::SecondThread::WhenItPays
@@ -42,10 +43,13 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
   const int w = std::max(size.w, 1), h = std::max(size.h, 1);
   // A turned picture is decoded whole into a raster of its stored size first.
   MemoryBudget::Reservation reservation;
-  if (options.budget)
-    reservation = options.budget->reserve(orientation == 1 ? source->memoryNeed(w, h)
-                                                   : source->memoryNeed(source->width(), source->height()) +
-                                                         RasterBytes(w, h));
+  if (options.budget) {
+    const std::uint64_t need = orientation == 1 ? source->memoryNeed(w, h)
+                                                : source->memoryNeed(source->width(), source->height()) +
+                                                      RasterBytes(w, h);
+    MemoryBudget::Turn own;
+    reservation = options.budget->reserve(turn ? *turn : own, need);
+  }
   EncodedThumbnail thumbnail;
   if (orientation == 1) {
     thumbnail = source->drawEncoded(w, h, io);
@@ -62,6 +66,9 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
   source.reset();
   result.encoded = std::move(thumbnail.bytes);
   result.encodeError = thumbnail.error;
+  // The need covered the thumbnail's raster; its encoded bytes are less.
+  reservation.shrinkTo(result.encoded.capacity());
+  result.held = std::move(reservation);
   return result;
 }
 

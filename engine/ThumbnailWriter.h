@@ -22,7 +22,9 @@ std::string ExistingLine(const std::string& src, const std::string& dest);
 // sizing, the reduced draw and the encoding. Load and decode errors are thrown;
 // an encoding error is kept, because one at a time it comes after the
 // destination was created. With a budget, the picture's need is reserved
-// before anything is decoded and held until the encoding is done.
+// before anything is decoded and held until the encoding is done; the
+// encoded bytes then stay counted, until the prepared thumbnail is dropped
+// (after it is written).
 struct PreparedThumbnail {
   bool refused = false;
   // Planned only (a dry run): nothing drawn, and committing it only logs.
@@ -31,6 +33,7 @@ struct PreparedThumbnail {
   std::exception_ptr encodeError;
   // The library's first warning while drawing (SourcePicture::warning).
   std::string warning;
+  MemoryBudget::Reservation held;  // the encoded bytes, in the budget
 };
 
 struct PrepareOptions {
@@ -47,9 +50,11 @@ struct PrepareOptions {
   bool planOnly = false;
 };
 
+// With a turn, the reservation is made in it (MemoryBudget::Turn).
 PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
                                    const ThumbnailRequest& request,
-                                   const PrepareOptions& options = {});
+                                   const PrepareOptions& options = {},
+                                   MemoryBudget::Turn* turn = nullptr);
 
 // Writes the encoded bytes to Dest, which gets them only once they are all
 // written, and logs the line (or logs the refusal; for a planned thumbnail,

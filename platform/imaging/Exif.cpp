@@ -43,6 +43,14 @@ int TiffOrientation(const std::uint8_t* tiff, std::size_t size) {
 
 }  // namespace
 
+bool IsExifBlock(const std::uint8_t* payload, std::size_t size) {
+  return size >= 6 && std::memcmp(payload, "Exif\0\0", 6) == 0;
+}
+
+int ExifBlockOrientation(const std::uint8_t* payload, std::size_t size) {
+  return IsExifBlock(payload, size) ? TiffOrientation(payload + 6, size - 6) : 1;
+}
+
 int ExifOrientation(const std::uint8_t* data, std::size_t size) {
   if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 1;
   std::size_t at = 2;
@@ -62,8 +70,8 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size) {
     if (length < 2 || at + 2 + length > size) return 1;
     const std::uint8_t* payload = data + at + 4;
     const std::size_t payloadSize = length - 2;
-    if (marker == 0xE1 && payloadSize >= 6 && std::memcmp(payload, "Exif\0\0", 6) == 0)
-      return TiffOrientation(payload + 6, payloadSize - 6);
+    if (marker == 0xE1 && IsExifBlock(payload, payloadSize))
+      return ExifBlockOrientation(payload, payloadSize);
     at += 2 + length;
   }
   return 1;

@@ -10,4 +10,9 @@ namespace kelvaro {
 // readable. Reads only within the given bytes, whatever they hold.
 int ExifOrientation(const std::uint8_t* data, std::size_t size);
 
+// Whether the contents of an APP1 segment are an EXIF block ("Exif\0\0"
+// then TIFF), and the orientation tag it holds (1 when none or unreadable).
+bool IsExifBlock(const std::uint8_t* payload, std::size_t size);
+int ExifBlockOrientation(const std::uint8_t* payload, std::size_t size);
+
 }  // namespace kelvaro

@@ -1,15 +1,21 @@
 #include "Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "OwnThumbnail.h"
 #include "Trash.h"
@@ -30,25 +36,6 @@ std::string CannotOpen(const std::string& path, int errnum) {
   return "Cannot open file \"" + path + "\". " + SystemErrorText(errnum);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string CannotCreate(const std::string& path, int errnum) {
   return "Cannot create file \"" + path + "\". " + SystemErrorText(errnum);
@@ -86,7 +73,8 @@ Error WriteError(int errnum) {
 }
 
 // A name no other writer uses: hidden, and not ending in a picture extension,
-// so that no file list shows it.
+// so that no file list shows it. ".kelvaro-", 20 lowercase hex digits, ".tmp":
+// IsLeftOverName knows it by exactly that.
 std::string TemporaryName() {
   static std::atomic<std::uint64_t> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}() ^
@@ -98,13 +86,106 @@ std::string TemporaryName() {
   return name;
 }
 
+// A writer holds a lock on its temporary file for as long as it may still
+// rename it; a temporary nobody holds was left by a run that died.
+// true: locked; false: held by another. A file system without locks counts as
+// locked, so that nothing is ever removed there.
+std::atomic<bool> unnamedTemporaries{true};
+
+bool TryLock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  return errno != EWOULDBLOCK;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes from the folder the temporaries of runs that were killed while they
+// wrote: names of exactly our pattern, regular files, and held by no writer.
+void RemoveLeftOvers(const std::string& folder) {
+  const std::string dirPath = folder.empty() ? "." : folder;
+  DIR* dir = ::opendir(dirPath.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsLeftOverName(entry->d_name)) continue;
+    const std::string name = folder + entry->d_name;
+    FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {}, named {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    // Still the file that was locked, not one made since under the same name.
+    if (::lstat(name.c_str(), &named) == 0 && SameFile(opened, named)) ::unlink(name.c_str());
+  }
+  ::closedir(dir);
+}
+
+// Each folder is cleaned once per process, before its first thumbnail.
+void RemoveLeftOversOnce(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  {
+    std::lock_guard lock(mutex);
+    if (!cleaned.insert(folder).second) return;
+  }
+  RemoveLeftOvers(folder);
+}
+
+// A new named temporary file in the folder, open for writing and locked;
+// its name in temporary.
+int CreateNamedTemporary(const std::string& folder, const std::string& path, std::string& temporary) {
+  for (int attempt = 0;; ++attempt) {
+    temporary = folder + TemporaryName();
+    // 0666 less the umask, as for any file the user creates.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int errnum = errno;
+      if (errnum == EEXIST && attempt < 100) continue;
+      throw Error(CannotCreate(path, errnum));
+    }
+    // A cleaner of another run may have taken the file for a left-over
+    // between the open and the lock: then it is gone, and a new one is made.
+    struct stat opened {}, named {};
+    if (TryLock(fd) && ::fstat(fd, &opened) == 0 && ::lstat(temporary.c_str(), &named) == 0 &&
+        SameFile(opened, named))
+      return fd;
+    ::close(fd);
+    if (attempt >= 100) throw Error(CannotCreate(path, EEXIST));
+  }
+}
+
+// The file at path, when it is a file this one replaces: its permission bits
+// and, where the system allows, its owner and group go to the new file.
+void KeepAttributes(const std::string& path, int fd) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  struct stat mine {};
+  if (::fstat(fd, &mine) != 0) return;
+  if (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) {
+    // The owner only root may give; the group, the owner if a member of it.
+    // Failing both leaves the new file the writer's, as any new file is.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    }
+  }
+  // After the owner, which may clear bits. Set-ID bits are not taken over: a
+  // picture is no program, and the owner may not be kept.
+  if (::fchmod(fd, st.st_mode & 0777) != 0) {
+    // The new file keeps the writer's usual bits.
+  }
+}
+
 // Written into a temporary file beside the destination, which is renamed over
 // the destination only when complete. A link at the destination is replaced,
-// never written through, and a reader never sees a partial file.
+// never written through, and a reader never sees a partial file. Where the
+// file system has them the temporary has no name until it is complete (a
+// crash leaves nothing); elsewhere it is a hidden named file, which a later
+// run removes.
 class PosixOutputFile : public OutputFile {
  public:
-  PosixOutputFile(std::string path, std::string temporary, int fd)
-      : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd) {}
+  // temporary empty: fd is an unnamed file of the folder.
+  PosixOutputFile(std::string path, std::string folder, std::string temporary, int fd)
+      : path_(std::move(path)), folder_(std::move(folder)), temporary_(std::move(temporary)),
+        unnamed_(temporary_.empty()), fd_(fd) {}
   ~PosixOutputFile() override { abandon(); }
 
   void write(const std::vector<std::uint8_t>& bytes) override {
@@ -129,11 +210,20 @@ class PosixOutputFile : public OutputFile {
     }
   }
 
+  // The steps from a complete temporary file to the file under its name.
   Committed commit() override {
-    // Some file systems report a full disk only when the file is closed.
-    const bool open = fd_.get() >= 0;
-    if (!open || !fd_.close()) {
-      const int errnum = open ? errno : 0;
+    if (fd_.get() < 0) {
+      abandon();
+      throw WriteError(0);
+    }
+    KeepAttributes(path_, fd_.get());
+    if (unnamed_) giveName();
+    // Some file systems report a full disk only when the file is closed. A
+    // second descriptor keeps the lock until the rename is done: a cleaner
+    // must not take the complete file for a left-over between the two.
+    const FileDescriptor lockHolder(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!fd_.close()) {
+      const int errnum = errno;
       abandon();
       throw WriteError(errnum);
     }
@@ -161,8 +251,32 @@ class PosixOutputFile : public OutputFile {
   }
 
  private:
+  // Links the unnamed file under a temporary name, ready to be renamed over
+  // the destination (a link cannot replace a name).
+  void giveName() {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
+    if (!TryLock(fd_.get())) {
+      abandon();
+      throw Error(CannotCreate(path_, EWOULDBLOCK));
+    }
+    for (int attempt = 0;; ++attempt) {
+      std::string name = folder_ + TemporaryName();
+      if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary_ = std::move(name);
+        return;
+      }
+      const int errnum = errno;
+      if (errnum == EEXIST && attempt < 100) continue;
+      abandon();
+      throw Error(CannotCreate(path_, errnum));
+    }
+  }
+
   std::string path_;
-  std::string temporary_;  // empty once committed or abandoned
+  std::string folder_;
+  std::string temporary_;  // empty once committed or abandoned, or while unnamed
+  bool unnamed_;
   FileDescriptor fd_;
 };
 
@@ -174,6 +288,12 @@ std::string SystemErrorText(int errnum) {
   while (!text.empty() && (text.back() == '.' || static_cast<unsigned char>(text.back()) <= ' '))
     text.pop_back();
   return text;
+}
+
+int OpenForReading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error(CannotOpen(path, errno));
+  return fd;
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
@@ -202,29 +322,18 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-std::vector<std::uint8_t> ReadFileStart(const std::string& path, std::size_t limit) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw Error(CannotOpen(path, errno));
-  // No more room than the file can fill, and one byte to see its end.
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-      static_cast<std::uint64_t>(st.st_size) < limit)
-    limit = static_cast<std::size_t>(st.st_size) + 1;
-  std::vector<std::uint8_t> bytes(limit);
-  std::size_t used = 0;
-  while (used < limit) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + used, limit - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int errnum = errno;
-      throw Error(CannotOpen(path, errnum));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  bytes.resize(used);
-  return bytes;
+bool IsLeftOverName(const char* name) {
+  constexpr char kStart[] = ".kelvaro-", kEnd[] = ".tmp";
+  constexpr std::size_t kDigits = 20;
+  if (std::strncmp(name, kStart, sizeof kStart - 1) != 0) return false;
+  const char* digits = name + sizeof kStart - 1;
+  for (std::size_t i = 0; i < kDigits; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(digits[i])) && !(digits[i] >= 'a' && digits[i] <= 'f'))
+      return false;
+  return std::strcmp(digits + kDigits, kEnd) == 0;
 }
+
+void UseUnnamedTemporaries(bool use) { unnamedTemporaries.store(use); }
 
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
   // What would stop a file from being created under the name is reported now,
@@ -237,22 +346,22 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
     throw Error(CannotCreate(path, errnum));
   }
   const std::string folder = FolderOf(path);
-  for (int attempt = 0;; ++attempt) {
-    const std::string temporary = folder + TemporaryName();
-    // 0666 less the umask, as for any file the user creates.
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      const int errnum = errno;
-      if (errnum == EEXIST && attempt < 100) continue;
-      throw Error(CannotCreate(path, errnum));
-    }
-    try {
-      return std::make_unique<PosixOutputFile>(path, temporary, fd);
-    } catch (...) {
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      throw;
-    }
+  RemoveLeftOversOnce(folder);
+  std::string temporary;
+  // 0666 less the umask, as for any file the user creates. The unnamed file
+  // needs /proc to be linked; without either, a named one is made.
+  int fd = -1;
+  if (unnamedTemporaries.load() && ::access("/proc/self/fd", X_OK) == 0)
+    fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // Any failure there is tried again with a name, which reports the errors
+  // of the folder itself.
+  if (fd < 0) fd = CreateNamedTemporary(folder, path, temporary);
+  try {
+    return std::make_unique<PosixOutputFile>(path, folder, temporary, fd);
+  } catch (...) {
+    ::close(fd);
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    throw;
   }
 }
 

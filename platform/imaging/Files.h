@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,17 +14,49 @@ namespace kelvaro {
 // The system's text for an errno value, without trailing blanks and periods.
 std::string SystemErrorText(int errnum);
 
+// Owns an open file descriptor.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// The file open for reading; "Cannot open file \"%s\". %s" when it cannot be.
+int OpenForReading(const std::string& path);
+
 // The whole file; "Cannot open file \"%s\". %s" when it cannot be opened or read.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 
-// At most limit bytes from the start of the file, with the same errors; fewer
-// only when the file is shorter.
-std::vector<std::uint8_t> ReadFileStart(const std::string& path, std::size_t limit);
 
 // A new temporary file beside path, renamed over path on commit; removed when
 // abandoned or destroyed uncommitted. "Cannot create file \"%s\". %s" (with
-// path) when it cannot be created.
+// path) when it cannot be created. The temporary is unnamed where the file
+// system allows (O_TMPFILE), a hidden named file elsewhere; the first file
+// created in a folder first removes the named temporaries that killed runs
+// left there. A file replaced at path gives the new one its permission bits,
+// and its owner and group where allowed.
 std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path);
+
+// Whether a file name is exactly that of a named temporary of ours.
+bool IsLeftOverName(const char* name);
+
+// Off: named temporaries everywhere, as on a file system without unnamed
+// ones (for tests).
+void UseUnnamedTemporaries(bool use);
 
 // The device and inode of the file at path (links followed); for a file not
 // there yet, those of its folder and its name. See PictureIo::identity.

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "JpegBoundary.h"
 
@@ -12,13 +14,25 @@ namespace kelvaro::jpeg {
 // real photos have a few dozen, and every scan is a pass over the whole
 // picture. libjpeg-turbo's own tools stop at the same number.
 inline constexpr int kMaxScans = 500;
+// Every scan is a pass over the whole picture, so larger pictures are allowed
+// fewer: scans x pixels stays within that of 500 scans of 20 megapixels, and
+// no picture is allowed fewer than 50 scans.
+inline constexpr int kMinScans = 50;
+inline constexpr std::uint64_t kScanPixels = 500ull * 20'000'000ull;
+int MaxScans(std::uint64_t width, std::uint64_t height);
+
+// A file is read through a buffer of this size, from its start, whatever its size.
+inline constexpr std::size_t kReadBuffer = 64 * 1024;
 
 // Owner of one libjpeg decompressor over bytes in memory (which must outlive
-// it). Every method throws JpegError; the destructor releases the library's
+// it), or over an open file read in pieces from its start (which must stay
+// open). Every method throws JpegError, and for a file that cannot be read
+// "Cannot open file \"%s\". %s"; the destructor releases the library's
 // state on every path.
 class Decoder {
  public:
   Decoder(const std::uint8_t* data, std::size_t size);
+  Decoder(int fd, std::string path);
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -49,8 +63,8 @@ class Decoder {
   std::uint64_t memoryNeed() const;
 
   // Throws JpegError (with the library's words) when a guarded phase
-  // returned a code, Error("Too many scans (more than 500)") for the scan
-  // limit and Stopped for a stop.
+  // returned a code, Error("Too many scans (more than N)") for the scan
+  // limit, the read error of a file, and Stopped for a stop.
   void check(int code);
 
   // The library's words for its first warning on this picture; empty when
@@ -61,15 +75,30 @@ class Decoder {
 
  private:
   struct Monitor : jpeg_progress_mgr {
+    int maxScans = kMaxScans;
     const std::atomic<bool>* stop = nullptr;
   };
+  struct FileSource : jpeg_source_mgr {
+    int fd = -1;
+    std::uint64_t offset = 0;  // of the next byte read
+    int readError = 0;         // errno of a failed read
+    std::unique_ptr<std::uint8_t[]> buffer;
+  };
   static void CheckProgress(j_common_ptr cinfo);
+  static boolean FillFromFile(j_decompress_ptr cinfo);
+  static void SkipInFile(j_decompress_ptr cinfo, long count);
+  void init();
+  // For a large picture in several scans, counts its scans before any is
+  // decoded, so that one with too many is refused at once.
+  void countScans();
 
   ErrorManager err_{};
   Monitor progress_{};
+  FileSource file_{};
   jpeg_decompress_struct cinfo_{};
-  const std::uint8_t* data_;
-  std::size_t size_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::string path_;
 };
 
 }  // namespace kelvaro::jpeg

@@ -1,6 +1,10 @@
 #include "JpegPictureIo.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -16,17 +20,28 @@ namespace kelvaro {
 
 namespace {
 
+// A picture's bytes: in memory, or an open file that is read again from its
+// start for each decode, never held whole. The file must not change while the
+// picture is in use: a decode that sees other headers, or a file whose size or
+// modification time moved, is an error rather than a mix of two files.
 class JpegPicture : public SourcePicture {
  public:
   explicit JpegPicture(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {
     if (bytes_.empty()) return;  // 0 x 0; decoding it raises the library's "empty input"
-    jpeg::Decoder decoder(bytes_.data(), bytes_.size());
-    decoder.readHeader();
-    width_ = static_cast<int>(decoder.info().image_width);
-    height_ = static_cast<int>(decoder.info().image_height);
-    grey_ = decoder.info().num_components == 1;
-    decoderNeed_ = decoder.memoryNeed();
-    orientation_ = ExifOrientation(bytes_.data(), bytes_.size());
+    readHeader();
+  }
+
+  struct FromFile {};
+  JpegPicture(FromFile, const std::string& path) : fd_(OpenForReading(path)), path_(path) {
+    if (::fstat(fd_.get(), &stat_) != 0) throw Error(CannotOpen(path_, errno));
+    std::uint8_t first;
+    ssize_t n;
+    do n = ::pread(fd_.get(), &first, 1, 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) throw Error(CannotOpen(path_, errno));
+    if (n == 0) return;  // 0 x 0, as for no bytes in memory
+    readHeader();
+    checkUnchanged();
   }
 
   int width() const override { return width_; }
@@ -42,13 +57,14 @@ class JpegPicture : public SourcePicture {
   // memoryNeed covers the encoded bytes instead).
   EncodedThumbnail drawEncoded(int w, int h, PictureIo& io) override {
     if (decoded_) return SourcePicture::drawEncoded(w, h, io);
-    jpeg::Decoder decoder(bytes_.data(), bytes_.size());
+    jpeg::Decoder decoder = openDecoder();
     decoder.watchStop(stop());
     const bool fullSize = start(decoder, w, h);
     EncoderSink sink(w, h);
     jpeg::DrawStreaming(decoder, w, h, sink, !fullSize && jpeg::CanSkipRows(decoder.info()),
                         useSecondThread(w, h, true));
     warning_ = decoder.firstWarning();
+    checkUnchanged();
     return sink.finish();
   }
 
@@ -62,7 +78,10 @@ class JpegPicture : public SourcePicture {
         useSecondThread(width, height, true) || useSecondThread(width, height, false)
             ? jpeg::SecondThreadBytes(width_, width, grey_)
             : 0;
-    return bytes_.size() + decoderNeed_ + columns + handOver + RasterBytes(width, height);
+    // A file is read through the decoder's buffer and, for a large picture in
+    // several scans, a second one that counts the scans first.
+    const std::uint64_t input = fd_.get() >= 0 ? 2 * jpeg::kReadBuffer : bytes_.size();
+    return input + decoderNeed_ + columns + handOver + RasterBytes(width, height);
   }
 
  private:
@@ -83,7 +102,7 @@ class JpegPicture : public SourcePicture {
       SampleFrom(*decoded_, target);
       return;
     }
-    jpeg::Decoder decoder(bytes_.data(), bytes_.size());
+    jpeg::Decoder decoder = openDecoder();
     decoder.watchStop(stop());
     // A draw at the picture's own size decodes straight into the target and
     // keeps a copy for later draws, unless it is the only draw; other sizes
@@ -92,14 +111,17 @@ class JpegPicture : public SourcePicture {
     jpeg::DrawStreaming(decoder, target, !fullSize && jpeg::CanSkipRows(decoder.info()),
                         useSecondThread(target.width(), target.height(), false));
     warning_ = decoder.firstWarning();
+    checkUnchanged();
     if (fullSize && keep) decoded_ = target;
   }
 
   // Reads the header, refuses what this program does not decode, and starts
   // the decompression. Whether w x h is the picture's own size.
-  static bool start(jpeg::Decoder& decoder, int w, int h) {
+  bool start(jpeg::Decoder& decoder, int w, int h) const {
+    checkUnchanged();
     decoder.readHeader();
     jpeg_decompress_struct& cinfo = decoder.info();
+    checkSameHeaders(cinfo);
     // In the order the library meets them when it starts: the colour
     // conversion is set up before the entropy decoder.
     // One component is grey, three are YCbCr or RGB, four CMYK or YCCK;
@@ -191,7 +213,60 @@ class JpegPicture : public SourcePicture {
     }
   }
 
+  void readHeader() {
+    jpeg::Decoder decoder = openDecoder();
+    // The EXIF block is kept while the headers are read, for its orientation.
+    jpeg_save_markers(&decoder.info(), JPEG_APP0 + 1, 0xFFFF);
+    decoder.readHeader();
+    const jpeg_decompress_struct& cinfo = decoder.info();
+    width_ = static_cast<int>(cinfo.image_width);
+    height_ = static_cast<int>(cinfo.image_height);
+    grey_ = cinfo.num_components == 1;
+    components_ = cinfo.num_components;
+    progressive_ = cinfo.progressive_mode;
+    decoderNeed_ = decoder.memoryNeed();
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+      if (m->marker == JPEG_APP0 + 1 && IsExifBlock(m->data, m->data_length)) {
+        orientation_ = ExifBlockOrientation(m->data, m->data_length);
+        break;
+      }
+    }
+  }
+
+  // A decoder over the picture's bytes from their start.
+  jpeg::Decoder openDecoder() const {
+    if (fd_.get() >= 0) return jpeg::Decoder(fd_.get(), path_);
+    return jpeg::Decoder(bytes_.data(), bytes_.size());
+  }
+
+  // After the headers of a decode are read: they must be those of the load.
+  void checkSameHeaders(const jpeg_decompress_struct& cinfo) const {
+    if (static_cast<int>(cinfo.image_width) != width_ || static_cast<int>(cinfo.image_height) != height_ ||
+        cinfo.num_components != components_ || cinfo.progressive_mode != progressive_)
+      throw Error(Changed());
+  }
+
+  void checkUnchanged() const {
+    if (fd_.get() < 0) return;
+    struct stat now {};
+    // Its contents, not its names: a removal or a rename over it changes the
+    // change time of the file still open, not its bytes.
+    if (::fstat(fd_.get(), &now) != 0 || now.st_size != stat_.st_size || now.st_mtim.tv_sec != stat_.st_mtim.tv_sec || now.st_mtim.tv_nsec != stat_.st_mtim.tv_nsec)
+      throw Error(Changed());
+  }
+
+  std::string Changed() const { return "Cannot open file \"" + path_ + "\". The file changed while it was read"; }
+
+  static std::string CannotOpen(const std::string& path, int errnum) {
+    return "Cannot open file \"" + path + "\". " + SystemErrorText(errnum);
+  }
+
   std::vector<std::uint8_t> bytes_;
+  FileDescriptor fd_{-1};
+  std::string path_;
+  struct stat stat_ {};
+  int components_ = 0;
+  boolean progressive_ = FALSE;
   int width_ = 0;
   int height_ = 0;
   bool grey_ = false;
@@ -208,26 +283,7 @@ std::unique_ptr<SourcePicture> JpegPictureIo::FromBytes(std::vector<std::uint8_t
 }
 
 std::unique_ptr<SourcePicture> JpegPictureIo::load(const std::string& path) {
-  return FromBytes(ReadWholeFile(path));
-}
-
-std::unique_ptr<SourcePicture> JpegPictureIo::loadHeader(const std::string& path) {
-  // A growing start of the file, until the headers end within it: the
-  // library then reaches the first scan without running out of data.
-  for (std::size_t limit = std::size_t{1} << 16;; limit *= 4) {
-    std::vector<std::uint8_t> bytes = ReadFileStart(path, limit);
-    if (bytes.size() < limit) return FromBytes(std::move(bytes));
-    // The header read returns only at the first scan: data that ran out
-    // before it shows as an error, caused by the cut, not by the file.
-    jpeg::Decoder decoder(bytes.data(), bytes.size());
-    try {
-      decoder.readHeader();
-    } catch (const JpegError&) {
-      if (decoder.reachedEnd()) continue;
-      throw;
-    }
-    return FromBytes(std::move(bytes));
-  }
+  return std::make_unique<JpegPicture>(JpegPicture::FromFile{}, path);
 }
 
 std::vector<std::uint8_t> JpegPictureIo::encode(const Raster& raster) {

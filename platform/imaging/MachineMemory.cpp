@@ -1,5 +1,6 @@
 #include "MachineMemory.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace kelvaro {
@@ -14,6 +15,14 @@ std::uint64_t PhysicalMemory() {
 std::uint64_t DefaultMemoryBudget(std::uint64_t physicalMemory) {
   if (physicalMemory == 0) return std::uint64_t{1} << 30;
   return physicalMemory / 2;
+}
+
+void ReturnLargeBuffersToTheSystem() {
+#ifdef M_MMAP_THRESHOLD
+  // A fixed threshold also stops glibc from raising it as large blocks are
+  // freed, which would put the next ones back into the arenas.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 }  // namespace kelvaro

@@ -11,4 +11,12 @@ std::uint64_t PhysicalMemory();
 // (1 GB when it is unknown).
 std::uint64_t DefaultMemoryBudget(std::uint64_t physicalMemory = PhysicalMemory());
 
+// Makes every later allocation of 1 MB or more a mapping of its own, which
+// goes back to the system when it is freed. The decoder's large buffers (the
+// coefficients of a progressive photo, its rows, the thumbnail's bytes) then
+// leave nothing behind in the allocating thread's arena, so that the memory a
+// run really takes follows its budget, not the number of workers. Called
+// once at start, before any thread is made.
+void ReturnLargeBuffersToTheSystem();
+
 }  // namespace kelvaro

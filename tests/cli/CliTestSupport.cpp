@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +73,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     }
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  result.peakKb = usage.ru_maxrss;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -13,6 +13,7 @@ struct RunResult {
   int status = -1;  // the exit status, or 128 + the signal
   std::string out;
   std::string err;  // empty when stderrFd was given
+  long peakKb = 0;  // the program's peak resident memory, in KB
 };
 
 // Runs the program with the arguments, in the folder cwd (if given). Standard

@@ -3,6 +3,11 @@
 //   KELVARO_TEST_UNREADABLE   loading these fails as a file without read access does
 //   KELVARO_TEST_DISK_FULL    writing these thumbnails fails as on a full disk
 //   KELVARO_TEST_LOAD_DELAY_MS  every load takes this much longer
+//   KELVARO_TEST_WRITE_DELAY_MS every thumbnail, written whole into its
+//                               temporary file, waits this long before it
+//                               is put in place (a slow destination)
+//   KELVARO_TEST_NAMED_TEMPORARIES  named temporary files, as on a file
+//                               system without unnamed ones
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -12,6 +17,7 @@
 #include "cli/BatchRun.h"
 #include "cli/LoadedNaturalOrder.h"
 #include "engine/Error.h"
+#include "platform/imaging/Files.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"
 #include "platform/imaging/MachineProcessors.h"
@@ -46,6 +52,22 @@ class FaultyIo : public kelvaro::PictureIo {
   std::string identity(const std::string& path) override { return real_.identity(path); }
   std::unique_ptr<kelvaro::OutputFile> create(const std::string& path) override {
     std::unique_ptr<kelvaro::OutputFile> file = real_.create(path);
+    if (const char* delay = std::getenv("KELVARO_TEST_WRITE_DELAY_MS")) {
+      struct Slow : kelvaro::OutputFile {
+        std::unique_ptr<kelvaro::OutputFile> real;
+        int ms = 0;
+        void write(const std::vector<std::uint8_t>& bytes) override { real->write(bytes); }
+        kelvaro::Committed commit() override {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          return real->commit();
+        }
+        void abandon() noexcept override { real->abandon(); }
+      };
+      auto slow = std::make_unique<Slow>();
+      slow->real = std::move(file);
+      slow->ms = std::atoi(delay);
+      file = std::move(slow);
+    }
     if (!Named("KELVARO_TEST_DISK_FULL", path)) return file;
     struct Full : kelvaro::OutputFile {
       std::unique_ptr<kelvaro::OutputFile> real;
@@ -67,6 +89,8 @@ class FaultyIo : public kelvaro::PictureIo {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelvaro::ReturnLargeBuffersToTheSystem();
+  if (std::getenv("KELVARO_TEST_NAMED_TEMPORARIES")) kelvaro::UseUnnamedTemporaries(false);
   FaultyIo io;
   return kelvaro::cli::RunBatchCommand(std::vector<std::string>(argv + 1, argv + argc), io,
                                        kelvaro::DefaultMemoryBudget(), kelvaro::UsableProcessors(),

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include "FakePictureIo.h"
 #include "engine/Error.h"
 #include "engine/Generation.h"
@@ -79,6 +83,73 @@ TEST(MemoryBudget, APictureOverTheWholeBudgetFailsBeforeItIsDrawn) {
     }
     EXPECT_LE(io.draws(), 2) << jobs << " jobs";
   }
+}
+
+// The order in which reservations were granted, by the waiting threads.
+class GrantOrder {
+ public:
+  void granted(int who) {
+    std::lock_guard lock(mutex_);
+    order_.push_back(who);
+  }
+  std::vector<int> order() {
+    std::lock_guard lock(mutex_);
+    return order_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> order_;
+};
+
+TEST(MemoryBudgetTurns, GrantedInTheOrderTakenWhateverOrderTheyAskIn) {
+  MemoryBudget budget(kBudget);
+  std::vector<MemoryBudget::Turn> turns;
+  for (int i = 0; i < 4; ++i) turns.push_back(budget.takeTurn());
+  GrantOrder grants;
+  // Each takes the whole budget while it records itself, so the records
+  // follow the grants.
+  auto take = [&](int i) {
+    MemoryBudget::Reservation r = budget.reserve(turns[static_cast<std::size_t>(i)], kBudget);
+    grants.granted(i);
+  };
+  std::vector<std::thread> threads;
+  // Asked last to first, each a little after the one before.
+  for (int i = 3; i >= 1; --i) {
+    threads.emplace_back(take, i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(grants.order().empty()) << "a later turn went first";
+  take(0);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(grants.order(), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(MemoryBudgetTurns, AnUnusedOrRefusedTurnLetsTheNextGo) {
+  MemoryBudget budget(kBudget);
+  MemoryBudget::Turn first = budget.takeTurn();
+  MemoryBudget::Turn second = budget.takeTurn();
+  MemoryBudget::Turn third = budget.takeTurn();
+  std::thread later([&] { budget.reserve(third, 10); });
+  // Over the whole budget: refused at once, and its turn is passed.
+  EXPECT_THROW(budget.reserve(second, kBudget + 1), Error);
+  first.pass();
+  later.join();  // would wait for ever if a turn were not passed
+  // Destroyed unused, too.
+  { MemoryBudget::Turn unused = budget.takeTurn(); }
+  budget.reserve(10);
+}
+
+TEST(MemoryBudgetTurns, AShrunkReservationGivesBackTheRest) {
+  MemoryBudget budget(kBudget);
+  MemoryBudget::Reservation big = budget.reserve(80);
+  big.shrinkTo(10);
+  EXPECT_EQ(big.bytes(), 10u);
+  big.shrinkTo(50);  // never grows
+  EXPECT_EQ(big.bytes(), 10u);
+  // Fits beside the 10 left, so it does not wait.
+  std::thread other([&] { budget.reserve(90); });
+  other.join();
 }
 
 }  // namespace

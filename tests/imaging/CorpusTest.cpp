@@ -5,11 +5,14 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "JpegFixtures.h"
+#include "engine/Error.h"
 #include "engine/SizeRules.h"
 #include "platform/imaging/JpegError.h"
 #include "platform/imaging/JpegPictureIo.h"
@@ -118,6 +121,66 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFolder,
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+// What one picture gives: the error text and where, or the drawn raster and
+// the encoded thumbnail.
+struct Result {
+  std::string stage, error;
+  std::vector<std::uint8_t> raster, encoded;
+  friend bool operator==(const Result&, const Result&) = default;
+};
+
+Result ResultOf(const std::function<std::unique_ptr<SourcePicture>()>& load, JpegPictureIo& io) {
+  Result r;
+  std::unique_ptr<SourcePicture> picture;
+  try {
+    picture = load();
+  } catch (const Error& e) {
+    return {"load", e.what(), {}, {}};
+  }
+  try {
+    const int w = std::max(1, picture->width() / 3), h = std::max(1, picture->height() / 3);
+    Raster raster(w, h);
+    picture->draw(raster);
+    r.raster = raster.bytes();
+    EncodedThumbnail encoded = picture->drawEncoded(w, h, io);
+    if (encoded.error) std::rethrow_exception(encoded.error);
+    r.encoded = std::move(encoded.bytes);
+  } catch (const Error& e) {
+    return {"draw", e.what(), {}, {}};
+  }
+  r.stage = "ok";
+  return r;
+}
+
+// A picture is read from its file in pieces, never whole; what it gives is
+// byte for byte what the whole file in memory gives, errors included.
+TEST(FileSource, EveryCorpusFileFromItsFileAsFromMemory) {
+  if (!fs::exists(kCorpus / "RESULTS.tsv")) GTEST_SKIP() << "no corpus at " << kCorpus;
+  JpegPictureIo io;
+  int checked = 0;
+  for (const Expected& e : ReadResults()) {
+    SCOPED_TRACE(e.file);
+    const std::string path = (kCorpus / e.file).string();
+    const auto bytes = testing::ReadFile(path);
+    // The few crafted files of huge declared size or work take seconds
+    // each; the test above decodes them.
+    if (e.file.find("Timeout") != std::string::npos) continue;
+    try {
+      const auto p = JpegPictureIo::FromBytes(bytes);
+      if (static_cast<std::uint64_t>(p->width()) * static_cast<std::uint64_t>(p->height()) > 40'000'000)
+        continue;
+    } catch (const Error&) {
+    }
+    const Result fromMemory = ResultOf([&] { return JpegPictureIo::FromBytes(bytes); }, io);
+    const Result fromFile = ResultOf([&] { return io.load(path); }, io);
+    EXPECT_EQ(fromFile.stage, fromMemory.stage);
+    EXPECT_EQ(fromFile.error, fromMemory.error);
+    EXPECT_TRUE(fromFile == fromMemory);
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
 
 // One request per size rule, as the window would send them.
 const ThumbnailRequest kRequests[] = {

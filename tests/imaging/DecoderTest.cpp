@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -422,6 +423,16 @@ TEST(PictureIo, SeveralThreadsAtOnce) {
 
 // A dry run's load: the headers only, from as much of the start of the file
 // as they take, also when large segments come before the frame.
+// The bytes this process has read from files so far (rchar of /proc/self/io).
+std::uint64_t BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
 TEST(PictureIo, LoadHeaderReadsOnlyTheStartOfTheFile) {
   const std::string path = ::testing::TempDir() + "kelvaro-header-only.jpg";
   auto write = [&](const std::vector<std::uint8_t>& bytes) {
@@ -451,9 +462,13 @@ TEST(PictureIo, LoadHeaderReadsOnlyTheStartOfTheFile) {
     EXPECT_EQ(header->width(), 2400);
     EXPECT_EQ(header->height(), 1800);
     EXPECT_EQ(header->orientation(), whole->orientation());
-    // What a picture holds of its file shows in its memory need.
-    const std::uint64_t held = whole->memoryNeed(1, 1) - header->memoryNeed(1, 1);
-    EXPECT_GE(held + (bytes == &big ? 1u << 16 : 1u << 18), bytes->size()) << "read beyond the headers";
+    // What the load read of the file, as the system counts it: the headers
+    // and no more than one buffer beyond them.
+    const std::uint64_t before = BytesReadByThisProcess();
+    io.loadHeader(path);
+    const std::uint64_t read = BytesReadByThisProcess() - before;
+    EXPECT_LE(read, (bytes == &big ? 1u << 16 : 1u << 18) + 4096u) << "read beyond the headers";
+    EXPECT_LT(read, bytes->size());
   }
   EXPECT_EQ(io.loadHeader(path)->orientation(), 6);
   write({'n', 'o', 't', ' ', 'J', 'P', 'E', 'G'});

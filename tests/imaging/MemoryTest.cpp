@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "JpegFixtures.h"
@@ -106,6 +107,52 @@ TEST(ScanLimit, FiveHundredScansDecodeAndOneMoreFailsAtTheDraw) {
   EXPECT_EQ(DrawError(atLimit), "");
   EXPECT_EQ(DrawError(overLimit), "Too many scans (more than 500)");
   EXPECT_EQ(DrawError(WithScans(file, 5000)), "Too many scans (more than 500)");
+}
+
+// The file with its frame declaring another size; the scans stay as they are.
+std::vector<std::uint8_t> Declaring(std::vector<std::uint8_t> f, int width, int height) {
+  for (std::size_t at = 2; at + 9 < f.size(); at += 2 + static_cast<std::size_t>(Segment(f, at))) {
+    if (f[at + 1] >= 0xC0 && f[at + 1] <= 0xC2) {
+      f[at + 5] = static_cast<std::uint8_t>(height >> 8);
+      f[at + 6] = static_cast<std::uint8_t>(height);
+      f[at + 7] = static_cast<std::uint8_t>(width >> 8);
+      f[at + 8] = static_cast<std::uint8_t>(width);
+      return f;
+    }
+  }
+  ADD_FAILURE() << "no frame";
+  return f;
+}
+
+TEST(ScanLimit, LargerPicturesAreAllowedFewerScansAndNeverFewerThanFifty) {
+  const struct {
+    std::uint64_t w, h;
+    int scans;
+  } cases[] = {{48, 32, 500}, {5000, 4000, 500}, {5000, 4001, 499}, {8000, 5000, 250},
+               {30000, 30000, 50}, {65500, 65500, 50}, {0, 0, 500}};
+  for (const auto& c : cases) EXPECT_EQ(jpeg::MaxScans(c.w, c.h), c.scans) << c.w << "x" << c.h;
+}
+
+TEST(ScanLimit, ManyEmptyScansOfAHugePictureAreRefusedAtOnce) {
+  // 500 scans that would each be a pass over 900 megapixels.
+  const auto file = Declaring(WithScans(Progressive(48, 32), 500), 30000, 30000);
+  auto picture = JpegPictureIo::FromBytes(file);
+  ASSERT_EQ(picture->width(), 30000);
+  // Refused before the library sets up its buffers for the picture: with
+  // too little memory for them, the buffers would be the error.
+  ::setenv("JPEGMEM", "50M", 1);
+  JpegPictureIo io;
+  std::string error;
+  try {
+    picture->drawEncoded(300, 300, io);
+  } catch (const Error& e) {
+    error = e.what();
+  }
+  ::unsetenv("JPEGMEM");
+  EXPECT_EQ(error, "Too many scans (more than 50)");
+  // At the limit the file is read as usual (its passes are the test above's,
+  // at a size where they are quick).
+  EXPECT_EQ(DrawError(WithScans(Progressive(48, 32), 50)), "");
 }
 
 TEST(MemoryNeed, CoversTheCoefficientsOfAProgressiveFileAndWhatTheLibraryTakes) {

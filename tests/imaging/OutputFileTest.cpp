@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -26,19 +29,23 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-class OutputFiles : public ::testing::Test {
+// Every case with the unnamed temporary file (true) and with the named one of
+// file systems that have no unnamed files (false).
+class OutputFiles : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kelvaro-output-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dir_ = fs::temp_directory_path() / ("kelvaro-output-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     // A file of another program at a name goes to this trash, not the user's.
     dataHome_ = dir_.string() + "-data";
     ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+    UseUnnamedTemporaries(GetParam());
   }
   void TearDown() override {
+    UseUnnamedTemporaries(true);
     fs::remove_all(dir_);
     fs::remove_all(dataHome_);
     ::unsetenv("XDG_DATA_HOME");
@@ -81,7 +88,7 @@ std::string CreateError(const std::string& path) {
   return "no error";
 }
 
-TEST_F(OutputFiles, NameGetsTheBytesOnlyOnCommit) {
+TEST_P(OutputFiles, NameGetsTheBytesOnlyOnCommit) {
   for (bool existed : {false, true}) {
     if (existed) put("out.jpg", "older thumbnail");
     std::unique_ptr<OutputFile> file = CreateOutputFile(path("out.jpg"));
@@ -106,7 +113,7 @@ TEST_F(OutputFiles, NameGetsTheBytesOnlyOnCommit) {
   }
 }
 
-TEST_F(OutputFiles, ThrownAwayLeavesTheFolderAsItWas) {
+TEST_P(OutputFiles, ThrownAwayLeavesTheFolderAsItWas) {
   put("out.jpg", "older thumbnail");
   const auto before = folder();
   {
@@ -123,7 +130,7 @@ TEST_F(OutputFiles, ThrownAwayLeavesTheFolderAsItWas) {
   EXPECT_EQ(folder(), before);
 }
 
-TEST_F(OutputFiles, PermissionsOfANormallyCreatedFile) {
+TEST_P(OutputFiles, PermissionsOfANormallyCreatedFile) {
   for (mode_t mask : {022, 002, 077}) {
     const mode_t old = ::umask(mask);
     std::unique_ptr<OutputFile> file = CreateOutputFile(path("out.jpg"));
@@ -137,7 +144,7 @@ TEST_F(OutputFiles, PermissionsOfANormallyCreatedFile) {
   }
 }
 
-TEST_F(OutputFiles, WhatPreventsTheNameIsTheCreateErrorBeforeAnyWrite) {
+TEST_P(OutputFiles, WhatPreventsTheNameIsTheCreateErrorBeforeAnyWrite) {
   fs::create_directory(path("folder.jpg"));
   put("plain", "a file, not a folder");
   const std::string longName = path(std::string(300, 'n') + ".jpg");
@@ -156,7 +163,7 @@ TEST_F(OutputFiles, WhatPreventsTheNameIsTheCreateErrorBeforeAnyWrite) {
   }
 }
 
-TEST_F(OutputFiles, FolderNotWritableIsTheCreateError) {
+TEST_P(OutputFiles, FolderNotWritableIsTheCreateError) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
   fs::create_directory(path("locked"));
   fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
@@ -185,7 +192,7 @@ class FileSizeLimit {
   void (*oldSignal_)(int) = nullptr;
 };
 
-TEST_F(OutputFiles, WriteThatDoesNotCompleteLeavesNothing) {
+TEST_P(OutputFiles, WriteThatDoesNotCompleteLeavesNothing) {
   for (bool existed : {false, true}) {
     if (existed) put("out.jpg", "older thumbnail");
     const auto before = folder();
@@ -204,7 +211,7 @@ TEST_F(OutputFiles, WriteThatDoesNotCompleteLeavesNothing) {
   }
 }
 
-TEST_F(OutputFiles, LinkOrSpecialFileAtTheNameIsReplacedNotWrittenThrough) {
+TEST_P(OutputFiles, LinkOrSpecialFileAtTheNameIsReplacedNotWrittenThrough) {
   const std::string target = put("original.jpg", "the original photo");
   const struct {
     const char* name;
@@ -243,7 +250,7 @@ TEST_F(OutputFiles, LinkOrSpecialFileAtTheNameIsReplacedNotWrittenThrough) {
   }
 }
 
-TEST_F(OutputFiles, IdentityIsTheFileNotItsSpelling) {
+TEST_P(OutputFiles, IdentityIsTheFileNotItsSpelling) {
   put("a.jpg", "a");
   put("b.jpg", "b");
   fs::create_hard_link(path("a.jpg"), path("hard.jpg"));
@@ -263,6 +270,169 @@ TEST_F(OutputFiles, IdentityIsTheFileNotItsSpelling) {
   EXPECT_NE(FileIdentity(path("sub/new.jpg")), FileIdentity(path("new.jpg")));
 }
 
+TEST_P(OutputFiles, AReplacedFileKeepsItsPermissionBitsAndOwner) {
+  for (mode_t mode : {0600, 0640, 0444, 0664}) {
+    const std::string out = put("out.jpg", "private thumbnail");
+    ASSERT_EQ(::chmod(out.c_str(), mode), 0);
+    // Owned by someone else, where the test may give files away.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(out.c_str(), 4321, 4322), 0);
+    }
+    std::unique_ptr<OutputFile> file = CreateOutputFile(out);
+    file->write(Bytes{'n', 'e', 'w'});
+    file->commit();
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    if (root) {
+      EXPECT_EQ(st.st_uid, 4321u);
+      EXPECT_EQ(st.st_gid, 4322u);
+    }
+    EXPECT_EQ(text("out.jpg"), "new");
+    fs::remove(out);
+  }
+}
+
+// A writer killed mid-write, as by SIGKILL or the out-of-memory killer.
+void KilledWhileWriting(const std::string& out) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<OutputFile> file = CreateOutputFile(out);
+    file->write(Bytes(100000, 7));
+    const char c = 'w';
+    if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+    ::pause();
+    ::_exit(1);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  EXPECT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+}
+
+TEST_P(OutputFiles, AKilledWriterLeavesNothingOnceTheFolderIsWrittenAgain) {
+  put("out.jpg", "older thumbnail");
+  KilledWhileWriting(path("out.jpg"));
+  // Not ours, though alike: kept.
+  const std::vector<std::string> alike = {
+      ".kelvaro-0123456789abcdef0123.tmp.jpg", ".kelvaro-0123456789ABCDEF0123.tmp",
+      ".kelvaro-0123456789abcdef012.tmp", "kelvaro-0123456789abcdef0123.tmp",
+      ".kelvaro-0123456789abcdef01234.tmp"};
+  for (const std::string& name : alike) put(name, "someone else's");
+  // Ours by its name, but a folder: kept.
+  fs::create_directory(path(".kelvaro-00000000000000000000.tmp"));
+  // A live writer's named temporary, in another process: kept, and its
+  // commit still succeeds.
+  int go[2], ready[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t live = ::fork();
+  ASSERT_GE(live, 0);
+  if (live == 0) {
+    UseUnnamedTemporaries(false);
+    try {
+      std::unique_ptr<OutputFile> file = CreateOutputFile(path("live.jpg"));
+      file->write(Bytes{'l'});
+      char c = 'r';
+      if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) ::_exit(2);
+      file->commit();
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  std::map<std::string, std::string> expected;
+  for (const std::string& name : alike) expected[name] = "someone else's";
+  expected[".kelvaro-00000000000000000000.tmp"] = "other";
+  expected["out.jpg"] = "new";
+  // This process has not written into the folder yet: its first file cleans it.
+  std::unique_ptr<OutputFile> file = CreateOutputFile(path("out.jpg"));
+  file->write(Bytes{'n', 'e', 'w'});
+  file->commit();
+  std::map<std::string, std::string> seen = folder();
+  // The live writer's temporary is the one entry left of ours.
+  std::size_t ours = 0;
+  for (auto it = seen.begin(); it != seen.end();) {
+    if (IsLeftOverName(it->first.c_str()) && it->second == "l") {
+      ++ours;
+      it = seen.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  EXPECT_EQ(ours, 1u);
+  EXPECT_EQ(seen, expected);
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  int status = 0;
+  ::waitpid(live, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(text("live.jpg"), "l");
+  for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
+}
+
+// Processes that write into one folder at once (shards of one run) each
+// clean it first: none may take another's live temporary for a left-over.
+TEST_P(OutputFiles, WritersInOneFolderAtOnceNeverRemoveEachOthersFiles) {
+  constexpr int kWriters = 4, kFiles = 150;
+  std::vector<pid_t> children;
+  for (int k = 0; k < kWriters; ++k) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      for (int i = 0; i < kFiles; ++i) {
+        try {
+          // A process of its own for each file, so that each cleans the folder.
+          const pid_t writer = ::fork();
+          if (writer == 0) {
+            std::unique_ptr<OutputFile> file =
+                CreateOutputFile(path(std::to_string(k) + "-" + std::to_string(i) + ".jpg"));
+            file->write(Bytes(1000, 1));
+            file->commit();
+            ::_exit(0);
+          }
+          int status = 0;
+          ::waitpid(writer, &status, 0);
+          if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+        } catch (...) {
+          ++failed;
+        }
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(folder().size(), static_cast<std::size_t>(kWriters * kFiles));
+}
+
+TEST(LeftOverNames, ExactlyOurPattern) {
+  EXPECT_TRUE(IsLeftOverName(".kelvaro-0123456789abcdef0123.tmp"));
+  EXPECT_TRUE(IsLeftOverName(".kelvaro-ffffffffffffffffffff.tmp"));
+  for (const char* name : {".kelvaro-0123456789abcdef012g.tmp", ".kelvaro-.tmp", ".kelvaro-",
+                           ".kelvaro-0123456789abcdef0123.tmpx", "", ".Kelvaro-0123456789abcdef0123.tmp"})
+    EXPECT_FALSE(IsLeftOverName(name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, OutputFiles, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Unnamed" : "Named";
+                         });
+
 }  // namespace
 }  // namespace kelvaro
 
@@ -272,7 +442,7 @@ namespace {
 // What a commit does with what was at the name: a thumbnail of ours, a link
 // or a FIFO is replaced; any other regular file goes to the trash (here the
 // fixture's), whole; where it cannot, nothing is made and it stays.
-TEST_F(OutputFiles, AFileOfAnotherProgramAtTheNameGoesToTheTrash) {
+TEST_P(OutputFiles, AFileOfAnotherProgramAtTheNameGoesToTheTrash) {
   const Bytes ours = JpegPictureIo().encode(Raster(40, 30));
   const Bytes photo = testing::CellsJpeg(64, 48);  // quality 95: not ours
   const std::string trash = dataHome_ + "/Trash";
@@ -316,7 +486,7 @@ TEST_F(OutputFiles, AFileOfAnotherProgramAtTheNameGoesToTheTrash) {
   }
 }
 
-TEST_F(OutputFiles, AFileThatCannotGoToTheTrashStaysAndNothingIsMade) {
+TEST_P(OutputFiles, AFileThatCannotGoToTheTrashStaysAndNothingIsMade) {
   const Bytes photo = testing::CellsJpeg(64, 48);
   testing::WriteFile(path("out.jpg"), photo);
   fs::create_directories(dataHome_);
@@ -336,7 +506,7 @@ TEST_F(OutputFiles, AFileThatCannotGoToTheTrashStaysAndNothingIsMade) {
   EXPECT_EQ(testing::ReadFile(dataHome_ + "/Trash"), Bytes{'x'});
 }
 
-TEST_F(OutputFiles, AWriteThatFailsMovesNothing) {
+TEST_P(OutputFiles, AWriteThatFailsMovesNothing) {
   const Bytes photo = testing::CellsJpeg(64, 48);
   testing::WriteFile(path("out.jpg"), photo);
   const auto before = folder();

@@ -132,7 +132,7 @@ for k in 1 2 3 4; do
   summary=$(tail -n 1 "$dir/task-$k.out")
   case "$summary" in
     *" written, 0 refused, 0 failed, 0 skipped") ;;
-    *) echo "task $k did not end well: $summary" >&2; exit 1 ;;
+    *) echo "task $k did not end well: $summary" >&2; grep -v "缩略图" "$dir/task-$k.out" >&2; exit 1 ;;
   esac
 done
 # The log lines: each in exactly one task, together those of the local run.
