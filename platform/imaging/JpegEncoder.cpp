@@ -1,5 +1,7 @@
 #include "JpegEncoder.h"
 
+#include <cstring>
+#include <exception>
 #include <new>
 
 #include "JpegError.h"
@@ -115,6 +117,48 @@ void RowEncoder::write(std::uint8_t* const* rows, int count) {
 std::vector<std::uint8_t> RowEncoder::finish() {
   check(RunGuarded(err_, [this] { jpeg_finish_compress(&cinfo_); }));
   return std::move(out_);
+}
+
+EncoderSink::EncoderSink(int w, int h) : stride_(3 * static_cast<std::size_t>(w)) {
+  try {
+    encoder_.emplace(w, h);
+    group_ = encoder_->groupRows();
+  } catch (...) {
+    result_.error = std::current_exception();
+    group_ = 1;
+  }
+  pixels_.resize(stride_ * static_cast<std::size_t>(group_));
+  for (int i = 0; i < group_; ++i) rows_.push_back(pixels_.data() + stride_ * static_cast<std::size_t>(i));
+}
+
+void EncoderSink::repeatRow() {
+  // Before the first row of a group, the row before is the group's last.
+  const int previous = filled_ > 0 ? filled_ - 1 : group_ - 1;
+  std::memmove(nextRow(), rows_[static_cast<std::size_t>(previous)], stride_);
+  rowDone();
+}
+
+EncodedThumbnail EncoderSink::finish() {
+  flush();
+  if (!result_.error) {
+    try {
+      result_.bytes = encoder_->finish();
+    } catch (...) {
+      result_.error = std::current_exception();
+    }
+  }
+  return std::move(result_);
+}
+
+void EncoderSink::flush() {
+  if (filled_ > 0 && !result_.error) {
+    try {
+      encoder_->write(rows_.data(), filled_);
+    } catch (...) {
+      result_.error = std::current_exception();
+    }
+  }
+  filled_ = 0;
 }
 
 std::vector<std::uint8_t> Encode(const Raster& raster) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "JpegBoundary.h"
+#include "RowSink.h"
+#include "engine/PictureIo.h"
 #include "engine/Raster.h"
 
 namespace kelvaro::jpeg {
@@ -37,6 +41,35 @@ class RowEncoder {
   jpeg_compress_struct cinfo_{};
   Destination dest_{};
   std::vector<std::uint8_t> out_;
+};
+
+// The sampled rows of a w x h thumbnail, encoded with RowEncoder as they
+// come: collected into one row group of the encoder and handed over when
+// full. An encoding error is kept, and the rest of the picture is still drawn
+// (into the group, then dropped), so that a decoding error further down is
+// raised as it would be without encoding.
+class EncoderSink : public RowSink {
+ public:
+  EncoderSink(int w, int h);
+  bool rgb() const override { return true; }
+  std::uint8_t* nextRow() override { return rows_[static_cast<std::size_t>(filled_)]; }
+  void rowDone() override {
+    if (++filled_ == group_) flush();
+  }
+  void repeatRow() override;
+  // The file, or the first encoding error; once every row was given.
+  EncodedThumbnail finish();
+
+ private:
+  void flush();
+
+  std::size_t stride_;
+  std::optional<RowEncoder> encoder_;
+  int group_ = 1;
+  int filled_ = 0;
+  std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint8_t*> rows_;
+  EncodedThumbnail result_;
 };
 
 // The raster encoded with RowEncoder, one row at a time.

@@ -60,7 +60,7 @@ class JpegPicture : public SourcePicture {
     jpeg::Decoder decoder = openDecoder();
     decoder.watchStop(stop());
     const bool fullSize = start(decoder, w, h);
-    EncoderSink sink(w, h);
+    jpeg::EncoderSink sink(w, h);
     jpeg::DrawStreaming(decoder, w, h, sink, !fullSize && jpeg::CanSkipRows(decoder.info()),
                         useSecondThread(w, h, true));
     warning_ = decoder.firstWarning();
@@ -135,67 +135,6 @@ class JpegPicture : public SourcePicture {
     decoder.start();
     return w == static_cast<int>(cinfo.output_width) && h == static_cast<int>(cinfo.output_height);
   }
-
-  // Collects the sampled rows into one row group of the encoder and hands it
-  // over when full. An encoding error is kept, and the rest of the picture is
-  // still drawn (into the group, then dropped), so that a decoding error
-  // further down is raised as it would be without encoding.
-  class EncoderSink : public jpeg::RowSink {
-   public:
-    EncoderSink(int w, int h) : stride_(3 * static_cast<std::size_t>(w)) {
-      try {
-        encoder_.emplace(w, h);
-        group_ = encoder_->groupRows();
-      } catch (...) {
-        result_.error = std::current_exception();
-        group_ = 1;
-      }
-      pixels_.resize(stride_ * static_cast<std::size_t>(group_));
-      for (int i = 0; i < group_; ++i) rows_.push_back(pixels_.data() + stride_ * static_cast<std::size_t>(i));
-    }
-    bool rgb() const override { return true; }
-    std::uint8_t* nextRow() override { return rows_[static_cast<std::size_t>(filled_)]; }
-    void rowDone() override {
-      if (++filled_ == group_) flush();
-    }
-    void repeatRow() override {
-      // Before the first row of a group, the row before is the group's last.
-      const int previous = filled_ > 0 ? filled_ - 1 : group_ - 1;
-      std::memmove(nextRow(), rows_[static_cast<std::size_t>(previous)], stride_);
-      rowDone();
-    }
-    EncodedThumbnail finish() {
-      flush();
-      if (!result_.error) {
-        try {
-          result_.bytes = encoder_->finish();
-        } catch (...) {
-          result_.error = std::current_exception();
-        }
-      }
-      return std::move(result_);
-    }
-
-   private:
-    void flush() {
-      if (filled_ > 0 && !result_.error) {
-        try {
-          encoder_->write(rows_.data(), filled_);
-        } catch (...) {
-          result_.error = std::current_exception();
-        }
-      }
-      filled_ = 0;
-    }
-
-    std::size_t stride_;
-    std::optional<jpeg::RowEncoder> encoder_;
-    int group_ = 1;
-    int filled_ = 0;
-    std::vector<std::uint8_t> pixels_;
-    std::vector<std::uint8_t*> rows_;
-    EncodedThumbnail result_;
-  };
 
   static void SampleFrom(const Raster& source, Raster& target) {
     const int W = source.width(), H = source.height();

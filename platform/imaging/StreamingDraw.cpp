@@ -1,92 +1,17 @@
 #include "StreamingDraw.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "GreyDither.h"
 #include "JpegError.h"
+#include "RowRing.h"
+#include "RowSampler.h"
 #include "engine/Sampling.h"
 
 namespace kelvaro::jpeg {
 
 namespace {
-
-// (a * b) / 255 rounded, for a, b in 0..255.
-inline std::uint8_t Scale255(unsigned a, unsigned b) {
-  return static_cast<std::uint8_t>((a * b + 127) / 255);
-}
-
-// What sampling a decoded row needs to know of the decompressor, taken once
-// before the first row: a decoding thread may read further markers meanwhile.
-struct RowFormat {
-  int components;
-};
-
-// Writes the sampled pixels of one decoded row, red first when Rgb, blue
-// first otherwise.
-template <bool Rgb>
-void SampleRow(const RowFormat& format, const std::uint8_t* src,
-               const std::vector<std::size_t>& columns, std::uint8_t* dst) {
-  constexpr int R = Rgb ? 0 : 2, B = Rgb ? 2 : 0;
-  switch (format.components) {
-    case 1: {
-      // Greyscale, already dithered to its levels.
-      for (std::size_t c : columns) {
-        const std::uint8_t v = src[c];
-        dst[0] = v;
-        dst[1] = v;
-        dst[2] = v;
-        dst += 3;
-      }
-      break;
-    }
-    case 3:
-      for (std::size_t c : columns) {
-        dst[R] = src[c];
-        dst[1] = src[c + 1];
-        dst[B] = src[c + 2];
-        dst += 3;
-      }
-      break;
-    case 4: {
-      // CMYK as stored inverted (255 = no ink), which the library passes
-      // through as it is: Photoshop's convention, which the library's own
-      // tools and the usual readers take for every CMYK file, with an Adobe
-      // segment or without.
-      for (std::size_t c : columns) {
-        const unsigned cyan = src[c], magenta = src[c + 1], yellow = src[c + 2], black = src[c + 3];
-        dst[B] = Scale255(yellow, black);
-        dst[1] = Scale255(magenta, black);
-        dst[R] = Scale255(cyan, black);
-        dst += 3;
-      }
-      break;
-    }
-    default:
-      throw JpegError(JERR_CONVERSION_NOTIMPL);
-  }
-}
-
-// The same for three components at evenly spaced columns (a whole-number
-// ratio, such as rate 50): no table of columns to read.
-template <bool Rgb>
-void SampleRowEvenly(const std::uint8_t* src, std::size_t first, std::size_t step, std::size_t w,
-                     std::uint8_t* dst) {
-  constexpr int R = Rgb ? 0 : 2, B = Rgb ? 2 : 0;
-  const std::uint8_t* s = src + first;
-  for (std::size_t x = 0; x < w; ++x, s += step, dst += 3) {
-    dst[R] = s[0];
-    dst[1] = s[1];
-    dst[B] = s[2];
-  }
-}
 
 // Takes the decoder through every row of the picture for a sampling h rows
 // high, handing over each row the draw needs: the sampled ones, or every row
@@ -130,167 +55,6 @@ void WalkRows(Decoder& decoder, int h, bool everyRow, int skipLimit, std::uint8_
   decoder.finish();
 }
 
-// Dithers the handed-over rows when grey and samples the target's rows out
-// of them into the sink, top to bottom.
-class RowSampler {
- public:
-  RowSampler(const RowFormat& format, int W, int H, int w, int h, RowSink& sink)
-      : format_(format), H_(H), h_(h), sink_(sink), rgb_(sink.rgb()),
-        columns_(static_cast<std::size_t>(std::max(w, 0))) {
-    for (int x = 0; x < w; ++x)
-      columns_[static_cast<std::size_t>(x)] = static_cast<std::size_t>(SampleIndex(x, w, W)) *
-                                              static_cast<std::size_t>(format.components);
-    // Greyscale is dithered here rather than by the library's quantiser, in
-    // exactly its way; every row goes through it.
-    if (format.components == 1) dither_.emplace(W);
-    if (format.components == 3 && w >= 2) {
-      step_ = columns_[1] - columns_[0];
-      for (std::size_t x = 1; x < columns_.size() && step_ != 0; ++x)
-        if (columns_[x] - columns_[x - 1] != step_) step_ = 0;
-    }
-  }
-
-  bool everyRow() const { return dither_.has_value(); }
-
-  void take(int sy, std::uint8_t* row) {
-    if (dither_) dither_->dither(row);
-    if (ty_ >= h_ || SampleIndex(ty_, h_, H_) != sy) return;
-    if (step_ != 0 && rgb_)
-      SampleRowEvenly<true>(row, columns_[0], step_, columns_.size(), sink_.nextRow());
-    else if (step_ != 0)
-      SampleRowEvenly<false>(row, columns_[0], step_, columns_.size(), sink_.nextRow());
-    else if (rgb_)
-      SampleRow<true>(format_, row, columns_, sink_.nextRow());
-    else
-      SampleRow<false>(format_, row, columns_, sink_.nextRow());
-    sink_.rowDone();
-    for (++ty_; ty_ < h_ && SampleIndex(ty_, h_, H_) == sy; ++ty_) sink_.repeatRow();
-  }
-
- private:
-  const RowFormat format_;
-  const int H_, h_;
-  RowSink& sink_;
-  const bool rgb_;
-  std::vector<std::size_t> columns_;
-  std::optional<GreyDither> dither_;
-  std::size_t step_ = 0;  // between the sampled columns when even, else 0
-  int ty_ = 0;
-};
-
-// Rows handed from the decoding thread to the drawing one, in blocks of a few
-// rows so that the two meet only once a block, and at most kBlocks blocks
-// ahead. Either side may stop early: the decoding side closes, the drawing
-// side cancels.
-class RowRing {
- public:
-  static constexpr int kBlocks = 4;
-
-  explicit RowRing(std::size_t rowBytes) : rowBytes_(rowBytes), blockRows_(BlockRows(rowBytes)) {
-    for (Block& block : blocks_) {
-      block.pixels.resize(rowBytes_ * static_cast<std::size_t>(blockRows_));
-      block.rows.resize(static_cast<std::size_t>(blockRows_));
-    }
-  }
-
-  // Rows a block holds: about 256 KiB of them, 1 to 16.
-  static int BlockRows(std::size_t rowBytes) {
-    return static_cast<int>(
-        std::clamp<std::size_t>((std::size_t{256} << 10) / std::max<std::size_t>(rowBytes, 1), 1, 16));
-  }
-
-  // Decoding side: the place for the next row. Waits for a free block when
-  // one is to be started; throws Cancelled once the drawing side stopped.
-  struct Cancelled {};
-  std::uint8_t* slot() {
-    if (filled_ == 0) {
-      std::unique_lock lock(mutex_);
-      blockFree_.wait(lock, [&] { return cancelled_ || published_ - taken_ < kBlocks; });
-      if (cancelled_) throw Cancelled{};
-    }
-    return current().pixels.data() + rowBytes_ * static_cast<std::size_t>(filled_);
-  }
-
-  void handed(int sy) {
-    current().rows[static_cast<std::size_t>(filled_)] = sy;
-    if (++filled_ == blockRows_) publish();
-  }
-
-  // Decoding side, last, also after an error: hands over the rows of a
-  // part-filled block and ends.
-  void close() {
-    if (filled_ > 0) publish();
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    blockReady_.notify_one();
-  }
-
-  // Drawing side: take(sy, row) for every row handed over, in order, until
-  // the decoding side closes.
-  template <typename Take>
-  void drain(Take&& take) {
-    for (;;) {
-      Block* block;
-      {
-        std::unique_lock lock(mutex_);
-        blockReady_.wait(lock, [&] { return closed_ || taken_ < published_; });
-        if (taken_ == published_) return;
-        block = &blocks_[taken_ % kBlocks];
-      }
-      for (int i = 0; i < block->count; ++i)
-        take(block->rows[static_cast<std::size_t>(i)],
-             block->pixels.data() + rowBytes_ * static_cast<std::size_t>(i));
-      {
-        std::lock_guard lock(mutex_);
-        ++taken_;
-      }
-      blockFree_.notify_one();
-    }
-  }
-
-  // Drawing side: stops the decoding side at its next block.
-  void cancel() {
-    {
-      std::lock_guard lock(mutex_);
-      cancelled_ = true;
-    }
-    blockFree_.notify_one();
-  }
-
- private:
-  struct Block {
-    std::vector<std::uint8_t> pixels;
-    std::vector<int> rows;  // the source row of each
-    int count = 0;
-  };
-
-  // The block the decoding side fills; only it moves published_.
-  Block& current() { return blocks_[published_ % kBlocks]; }
-
-  void publish() {
-    current().count = filled_;
-    filled_ = 0;
-    {
-      std::lock_guard lock(mutex_);
-      ++published_;
-    }
-    blockReady_.notify_one();
-  }
-
-  const std::size_t rowBytes_;
-  const int blockRows_;
-  Block blocks_[kBlocks];
-  int filled_ = 0;  // rows in the current block; decoding side only
-
-  std::mutex mutex_;
-  std::condition_variable blockFree_, blockReady_;
-  std::uint64_t published_ = 0;  // written under the lock by the decoding side only
-  std::uint64_t taken_ = 0;
-  bool closed_ = false, cancelled_ = false;
-};
-
 class RasterSink : public RowSink {
  public:
   explicit RasterSink(Raster& target) : target_(target) {}
@@ -325,41 +89,6 @@ class HandOverSink : public RowSink {
   RowRing& ring_;
   const bool rgb_;
 };
-
-// Runs produce() on this thread, which hands rows through the ring to
-// consume(tag, row) on a second one; then throws the first error of either.
-// This thread decodes: it is the longer part, and its processor is the one
-// already running. False, with nothing run, when no thread is to be had.
-template <typename Produce, typename Consume>
-bool RunSplit(RowRing& ring, Produce&& produce, Consume&& consume) {
-  std::exception_ptr consumeError;
-  std::thread consumer;
-  try {
-    consumer = std::thread([&] {
-      try {
-        ring.drain(consume);
-      } catch (...) {
-        consumeError = std::current_exception();
-        ring.cancel();
-      }
-    });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  std::exception_ptr produceError;
-  try {
-    produce();
-  } catch (const RowRing::Cancelled&) {
-  } catch (...) {
-    produceError = std::current_exception();
-  }
-  ring.close();
-  consumer.join();
-  // The consumer's error concerns a row before any the decoder failed on.
-  if (consumeError) std::rethrow_exception(consumeError);
-  if (produceError) std::rethrow_exception(produceError);
-  return true;
-}
 
 }  // namespace
 
@@ -410,6 +139,8 @@ void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip
 
   std::vector<std::uint8_t> row(rowBytes);
   std::uint8_t* rowPtr = row.data();
+  // With a second thread this one decodes, the longer part, and the sink is
+  // fed on the other.
   if (secondThread && grey) {
     // Grey rows go over whole, and the second thread dithers them: the
     // dither costs about as much as the decoding.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "JpegDecoder.h"
+#include "RowSink.h"
 #include "engine/Raster.h"
 
 namespace kelvaro::jpeg {
@@ -12,20 +13,6 @@ namespace kelvaro::jpeg {
 // decode. Never for greyscale, whose dither carries its error row to row, nor
 // for the sampling layouts where skipping was seen to change rows.
 bool CanSkipRows(const jpeg_decompress_struct& cinfo);
-
-// Where the sampled rows of a target go, top to bottom.
-class RowSink {
- public:
-  virtual ~RowSink() = default;
-  // Pixels in red, green, blue order rather than the raster's blue, green, red.
-  virtual bool rgb() const = 0;
-  // Space for the next row.
-  virtual std::uint8_t* nextRow() = 0;
-  // The row from nextRow is filled.
-  virtual void rowDone() = 0;
-  // The next row is the same as the one before (an enlargement).
-  virtual void repeatRow() = 0;
-};
 
 // Decodes the started picture row by row and point-samples it into a w x h
 // target given to the sink, keeping only the rows the sampling takes; reads
