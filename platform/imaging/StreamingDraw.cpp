@@ -369,17 +369,43 @@ bool RunSplit(RowRing& ring, Produce&& produce, Consume&& consume) {
 
 }  // namespace
 
+namespace {
+
+bool UpsamplerUsesContextRows(const jpeg_decompress_struct& cinfo) {
+  // The library's choice of upsampler (jinit_upsampler in libjpeg-turbo
+  // 2.1): the fancy triangle filters, which read the row groups above and
+  // below, are taken for a component with twice the vertical resolution and
+  // the same or twice the horizontal one, the latter only when the component
+  // is more than two samples wide. Everything else is upsampled plainly.
+  const bool fancy = cinfo.do_fancy_upsampling && cinfo.min_DCT_scaled_size > 1;
+  if (!fancy) return false;
+  for (int ci = 0; ci < cinfo.num_components; ++ci) {
+    const jpeg_component_info& c = cinfo.comp_info[ci];
+    if (!c.component_needed) continue;
+    const int hIn = c.h_samp_factor * c.DCT_scaled_size / cinfo.min_DCT_scaled_size;
+    const int vIn = c.v_samp_factor * c.DCT_scaled_size / cinfo.min_DCT_scaled_size;
+    const int hOut = cinfo.max_h_samp_factor, vOut = cinfo.max_v_samp_factor;
+    if (vIn * 2 != vOut) continue;
+    if (hIn == hOut) return true;
+    if (hIn * 2 == hOut && c.downsampled_width > 2) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool CanSkipRows(const jpeg_decompress_struct& cinfo) {
-  // Proven identical (tests on real photos, the corpus and fixtures) for
-  // sampling factors up to 2 (4:4:4, 4:2:2, 4:4:0, 4:2:0), and for wide
-  // chroma with a vertical factor of 1 (4:1:1, 3:1:1). Other layouts come out
-  // different after a skip: vertical factors 3 and 4, and a horizontal factor
-  // of 3 or 4 with a vertical one of 2 (4:1:0). Greyscale is dithered, and
-  // the dither must see every row.
-  const int h = cinfo.max_h_samp_factor, v = cinfo.max_v_samp_factor;
+  // jpeg_skip_scanlines keeps the pixels of a full decode except in one case:
+  // an upsampler without context rows that makes several rows at a time
+  // (a vertical factor above 1). Skipping from inside such a row group leaves
+  // the upsampler's waiting row in place, and the next row read is that stale
+  // one: 4:2:0 only a few pixels wide, vertical factors of 3 and 4, 4:1:0.
+  // With a vertical factor of 1 every row group is one row; with context rows
+  // the library reads within the row group and restarts the upsampler at the
+  // next iMCU row. Greyscale is dithered, and the dither must see every row.
   return !cinfo.quantize_colors &&
          (cinfo.output_components == 3 || cinfo.output_components == 4) &&
-         ((h <= 2 && v <= 2) || (h <= 4 && v == 1));
+         (cinfo.max_v_samp_factor == 1 || UpsamplerUsesContextRows(cinfo));
 }
 
 bool SecondThreadPays(int sourceWidth, int sourceHeight, int w, int h, bool grey, bool encoded) {
