@@ -8,6 +8,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
+  nasm dpkg-dev  # the fuzzing step builds libjpeg-turbo from its Debian source package
   fonts-liberation2 fonts-noto-cjk
   xvfb xauth
   desktop-file-utils appstream lintian
