@@ -395,17 +395,21 @@ bool UpsamplerUsesContextRows(const jpeg_decompress_struct& cinfo) {
 }  // namespace
 
 bool CanSkipRows(const jpeg_decompress_struct& cinfo) {
-  // jpeg_skip_scanlines keeps the pixels of a full decode except in one case:
-  // an upsampler without context rows that makes several rows at a time
-  // (a vertical factor above 1). Skipping from inside such a row group leaves
-  // the upsampler's waiting row in place, and the next row read is that stale
-  // one: 4:2:0 only a few pixels wide, vertical factors of 3 and 4, 4:1:0.
-  // With a vertical factor of 1 every row group is one row; with context rows
-  // the library reads within the row group and restarts the upsampler at the
-  // next iMCU row. Greyscale is dithered, and the dither must see every row.
+  // jpeg_skip_scanlines keeps the pixels of a full decode in two cases only:
+  // a vertical factor of 1, where every row group is one row, and a vertical
+  // factor of 2 with an upsampler that uses context rows, where the library
+  // reads within the row group and restarts the upsampler at the next iMCU
+  // row. An upsampler without context rows that makes several rows at a time
+  // (4:2:0 only a few pixels wide, vertical factors of 3 and 4 in general)
+  // keeps its waiting row over a skip from inside a row group, and the next
+  // row read is that stale one. Context rows with a vertical factor of 4
+  // give wrong rows too, and with several scans the library then waits for
+  // input that never comes. Greyscale is dithered, and the dither must see
+  // every row.
+  const int v = cinfo.max_v_samp_factor;
   return !cinfo.quantize_colors &&
          (cinfo.output_components == 3 || cinfo.output_components == 4) &&
-         (cinfo.max_v_samp_factor == 1 || UpsamplerUsesContextRows(cinfo));
+         (v == 1 || (v == 2 && UpsamplerUsesContextRows(cinfo)));
 }
 
 bool SecondThreadPays(int sourceWidth, int sourceHeight, int w, int h, bool grey, bool encoded) {

@@ -11,8 +11,8 @@ namespace kelvaro::jpeg {
 // for this started decompressor and still give exactly the pixels of a full
 // decode. Never for greyscale, whose dither carries its error row to row, nor
 // where the library upsamples several rows at a time without context rows
-// (narrow 4:2:0, vertical factors 3 and 4, 4:1:0): skipping then leaves a
-// stale row behind.
+// (narrow 4:2:0, vertical factors 3 and 4, 4:1:0) or with a vertical factor
+// above 2: skipping then leaves stale rows behind, or never ends.
 bool CanSkipRows(const jpeg_decompress_struct& cinfo);
 
 // Where the sampled rows of a target go, top to bottom.
