@@ -18,6 +18,7 @@
 #include "JpegFixtures.h"
 #include "engine/Error.h"
 #include "platform/imaging/Files.h"
+#include "tests/support/WithoutRights.h"
 
 namespace kelvaro {
 namespace {
@@ -148,7 +149,8 @@ TEST_F(OutputFiles, WhatPreventsTheNameIsTheCreateErrorBeforeAnyWrite) {
 }
 
 TEST_F(OutputFiles, FolderNotWritableIsTheCreateError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  // Root writes into any folder.
+  const testing::WithoutRights user({dir_.string()}, testing::WithoutRights::Scope::ThisProcess);
   fs::create_directory(path("locked"));
   fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(CreateError(path("locked/out.jpg")),
