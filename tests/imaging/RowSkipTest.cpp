@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -23,6 +25,12 @@ class RowSkipSweep : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(RowSkipSweep, EveryRowIsTheFullDecodesRow) {
   const Layout& layout = GetParam();
+  // A skip after which the library waits for input for ever ends the test
+  // here ("Alarm clock") rather than at CTest's time limit.
+  struct Deadline {
+    Deadline() { ::alarm(300); }
+    ~Deadline() { ::alarm(0); }
+  } deadline;
   const int comps = testing::InputComponents(layout.input);
   const ThumbnailRequest requests[] = {
       {SizeRule::ByHeight, 0, 1, 0},  {SizeRule::ByHeight, 0, 2, 0},  {SizeRule::ByHeight, 0, 3, 0},
