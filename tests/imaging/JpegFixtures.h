@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct FixtureLayout {
   bool progressive;
   const char* factors = nullptr;  // as FixtureParams::factors
 };
+
+// Test parameters are named by the layout's name.
+inline void PrintTo(const FixtureLayout& layout, std::ostream* os) { *os << layout.name; }
 
 // The parameters of a width x height fixture in that layout (no pixels yet),
 // and how many samples its pixel function gives.
