@@ -367,10 +367,6 @@ bool RunSplit(RowRing& ring, Produce&& produce, Consume&& consume) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 bool UpsamplerUsesContextRows(const jpeg_decompress_struct& cinfo) {
   // The library's choice of upsampler (jinit_upsampler in libjpeg-turbo
   // 2.1): the fancy triangle filters, which read the row groups above and
