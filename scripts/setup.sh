@@ -16,6 +16,7 @@ tests=(
   libjpeg-turbo-progs
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
+  nasm dpkg-dev  # the fuzzing step builds libjpeg-turbo from its Debian source package
   xvfb xauth
   desktop-file-utils appstream lintian
   slurm-wlm munge

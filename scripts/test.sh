@@ -64,10 +64,24 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== fuzzing (bounded)"
+  fuzz_start=$SECONDS
+  # libjpeg-turbo from Debian's source package of the installed version, with
+  # the same instrumentation as the targets, so that the fuzzer sees inside it.
+  KELVARO_JOBS=$jobs bash fuzz/build-libjpeg.sh build-fuzz/libjpeg
+  libjpeg=$PWD/build-fuzz/libjpeg/prefix
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKELVARO_FUZZ=ON -DKELVARO_BUILD_APP=OFF -DKELVARO_BUILD_TESTS=OFF -DKELVARO_BUILD_BENCH=OFF
-  cmake --build build-fuzz -j"$jobs" --target fuzz_thumbnail
-  bash fuzz/run.sh build-fuzz/fuzz/fuzz_thumbnail "${KELVARO_FUZZ_SECONDS:-60}"
+    -DKELVARO_FUZZ=ON -DKELVARO_BUILD_APP=OFF -DKELVARO_BUILD_TESTS=OFF -DKELVARO_BUILD_BENCH=OFF \
+    -DJPEG_INCLUDE_DIR="$libjpeg/include" -DJPEG_LIBRARY="$libjpeg/lib/libjpeg.a"
+  cmake --build build-fuzz -j"$jobs" --target fuzz_targets
+  rm -rf build-fuzz/seeds
+  build-fuzz/fuzz/fuzz_seeds build-fuzz/seeds
+  # The shared corpus's small files join the made seeds of the JPEG target.
+  corpus=${KELVARO_CORPUS_DIR:-$PWD/../shared/corpus}
+  bash fuzz/run.sh build-fuzz/fuzz/fuzz_thumbnail "${KELVARO_FUZZ_SECONDS:-60}" 65536 \
+    build-fuzz/seeds/jpeg "$corpus"
+  bash fuzz/run.sh build-fuzz/fuzz/fuzz_exif "${KELVARO_FUZZ_SMALL_SECONDS:-20}" 4096 build-fuzz/seeds/exif
+  bash fuzz/run.sh build-fuzz/fuzz/fuzz_batch "${KELVARO_FUZZ_SMALL_SECONDS:-20}" 4096 build-fuzz/seeds/batch
+  summary+=("fuzzing: $((SECONDS - fuzz_start)) s, libjpeg-turbo instrumented")
 fi
 
 echo "== summary"

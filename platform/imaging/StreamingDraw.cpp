@@ -90,19 +90,45 @@ class HandOverSink : public RowSink {
   const bool rgb_;
 };
 
+bool UpsamplerUsesContextRows(const jpeg_decompress_struct& cinfo) {
+  // The library's choice of upsampler (jinit_upsampler in libjpeg-turbo
+  // 2.1): the fancy triangle filters, which read the row groups above and
+  // below, are taken for a component with twice the vertical resolution and
+  // the same or twice the horizontal one, the latter only when the component
+  // is more than two samples wide. Everything else is upsampled plainly.
+  const bool fancy = cinfo.do_fancy_upsampling && cinfo.min_DCT_scaled_size > 1;
+  if (!fancy) return false;
+  for (int ci = 0; ci < cinfo.num_components; ++ci) {
+    const jpeg_component_info& c = cinfo.comp_info[ci];
+    if (!c.component_needed) continue;
+    const int hIn = c.h_samp_factor * c.DCT_scaled_size / cinfo.min_DCT_scaled_size;
+    const int vIn = c.v_samp_factor * c.DCT_scaled_size / cinfo.min_DCT_scaled_size;
+    const int hOut = cinfo.max_h_samp_factor, vOut = cinfo.max_v_samp_factor;
+    if (vIn * 2 != vOut) continue;
+    if (hIn == hOut) return true;
+    if (hIn * 2 == hOut && c.downsampled_width > 2) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool CanSkipRows(const jpeg_decompress_struct& cinfo) {
-  // Proven identical (tests on real photos, the corpus and fixtures) for
-  // sampling factors up to 2 (4:4:4, 4:2:2, 4:4:0, 4:2:0), and for wide
-  // chroma with a vertical factor of 1 (4:1:1, 3:1:1). Other layouts come out
-  // different after a skip: vertical factors 3 and 4, and a horizontal factor
-  // of 3 or 4 with a vertical one of 2 (4:1:0). Greyscale is dithered, and
-  // the dither must see every row.
-  const int h = cinfo.max_h_samp_factor, v = cinfo.max_v_samp_factor;
+  // jpeg_skip_scanlines keeps the pixels of a full decode in two cases only:
+  // a vertical factor of 1, where every row group is one row, and a vertical
+  // factor of 2 with an upsampler that uses context rows, where the library
+  // reads within the row group and restarts the upsampler at the next iMCU
+  // row. An upsampler without context rows that makes several rows at a time
+  // (4:2:0 only a few pixels wide, vertical factors of 3 and 4 in general)
+  // keeps its waiting row over a skip from inside a row group, and the next
+  // row read is that stale one. Context rows with a vertical factor of 4
+  // give wrong rows too, and with several scans the library then waits for
+  // input that never comes. Greyscale is dithered, and the dither must see
+  // every row.
+  const int v = cinfo.max_v_samp_factor;
   return !cinfo.quantize_colors &&
          (cinfo.output_components == 3 || cinfo.output_components == 4) &&
-         ((h <= 2 && v <= 2) || (h <= 4 && v == 1));
+         (v == 1 || (v == 2 && UpsamplerUsesContextRows(cinfo)));
 }
 
 bool SecondThreadPays(int sourceWidth, int sourceHeight, int w, int h, bool grey, bool encoded) {

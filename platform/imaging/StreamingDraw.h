@@ -11,7 +11,9 @@ namespace kelvaro::jpeg {
 // Whether rows no target row samples may be skipped with jpeg_skip_scanlines
 // for this started decompressor and still give exactly the pixels of a full
 // decode. Never for greyscale, whose dither carries its error row to row, nor
-// for the sampling layouts where skipping was seen to change rows.
+// where the library upsamples several rows at a time without context rows
+// (narrow 4:2:0, vertical factors 3 and 4, 4:1:0) or with a vertical factor
+// above 2: skipping then leaves stale rows behind, or never ends.
 bool CanSkipRows(const jpeg_decompress_struct& cinfo);
 
 // Decodes the started picture row by row and point-samples it into a w x h

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,7 @@
 #include "platform/widgets/Application.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/WithoutRights.h"
 #include "tests/widgets/ModalCloser.h"
 #include "tests/widgets/Recorders.h"
 
@@ -199,7 +202,9 @@ void tst_Browse::rootListsWithOneSeparator() {
 }
 
 void tst_Browse::treeErrorsAreSwallowed() {
-  if (geteuid() == 0) QSKIP("the super-user reads every folder");
+  // The super-user reads every folder.
+  const kelvaro::testing::WithoutRights user({QFile::encodeName(home_->home()).toStdString()},
+                                             kelvaro::testing::WithoutRights::Scope::ThisProcess);
   const QString locked = home_->home() + "/locked";
   QVERIFY(QDir().mkpath(locked + "/inner"));
   QVERIFY(form_->ShellTreeView1->selectPath(locked));
@@ -307,7 +312,9 @@ void tst_Browse::errors() {
   QFETCH(QString, file);
   QFETCH(QString, error);
   const bool locked = file == "locked.jpg";
-  if (locked && geteuid() == 0) QSKIP("the super-user reads every file");
+  // The super-user reads every file.
+  std::optional<kelvaro::testing::WithoutRights> user;
+  if (locked) user.emplace(std::vector{QFile::encodeName(home_->home()).toStdString()}, kelvaro::testing::WithoutRights::Scope::ThisProcess);
   if (file == "gone.jpg" || locked) MakeJpeg(photos_ + "/" + file, 10, 10);
   if (locked) QFile::setPermissions(photos_ + "/" + file, QFileDevice::Permissions());
   QVERIFY(form_->ShellTreeView1->selectPath(photos_));
@@ -381,7 +388,9 @@ void tst_Browse::renameRefusalWorded() {
   QFETCH(QString, newName);
   QFETCH(QString, message);
   const bool noRight = QByteArray(QTest::currentDataTag()) == "no right";
-  if (noRight && geteuid() == 0) QSKIP("the super-user may rename anywhere");
+  // The super-user may rename anywhere.
+  std::optional<kelvaro::testing::WithoutRights> user;
+  if (noRight) user.emplace(std::vector{QFile::encodeName(home_->home()).toStdString()}, kelvaro::testing::WithoutRights::Scope::ThisProcess);
   const QString base = home_->home() + QStringLiteral("/改名");
   MakeRenameFolders(base);
   if (noRight) QFile::setPermissions(base, QFile::ReadOwner | QFile::ExeOwner);

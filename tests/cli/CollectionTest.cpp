@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
+#include "tests/support/WithoutRights.h"
 
 extern char** environ;
 
@@ -248,9 +249,15 @@ TEST_F(Collection, OnlySortingFolderNamesNeedsTheNaturalOrderModule) {
 }
 
 TEST_F(Collection, AnUnreadableFolderRefusesTheRun) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  // Root reads every folder.
+  const testing::WithoutRights user({root_.path()}, testing::WithoutRights::Scope::StartedPrograms);
+  const std::vector<std::string> version = user.command(kProgram, {"--version"});
+  ASSERT_EQ(RunProgram(version[0], {version.begin() + 1, version.end()}).status, 0)
+      << "the user without rights cannot start " << kProgram
+      << ": the folders above the build folder must be open to other users";
   chmod((src_ + "/10").c_str(), 0);
-  const RunResult r = RunProgram(kProgram, {"-r", "--out", out_, src_});
+  const std::vector<std::string> run = user.command(kProgram, {"-r", "--out", out_, src_});
+  const RunResult r = RunProgram(run[0], {run.begin() + 1, run.end()});
   chmod((src_ + "/10").c_str(), 0755);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("kelvaro-batch: " + src_ + "/10: Cannot read folder", 0), 0u) << r.err;

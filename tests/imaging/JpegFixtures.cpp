@@ -1,9 +1,12 @@
 #include "JpegFixtures.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "engine/Sampling.h"
 #include "platform/imaging/JpegBoundary.h"
@@ -49,6 +52,7 @@ FixtureParams LayoutParams(const FixtureLayout& layout, int width, int height) {
   params.lumaH = layout.lumaH;
   params.lumaV = layout.lumaV;
   params.progressive = layout.progressive;
+  params.factors = layout.factors;
   return params;
 }
 
@@ -56,7 +60,16 @@ std::vector<std::uint8_t> MakeJpeg(const FixtureParams& params) {
   Compressor c;
   const int comps = params.input == JCS_UNKNOWN ? params.components : InputComponents(params.input);
   c.row.resize(static_cast<std::size_t>(params.width) * static_cast<std::size_t>(comps));
-  const int code = jpeg::RunGuarded(c.err, [&c, &params, comps] {
+  std::vector<std::pair<int, int>> factors;
+  for (const char* f = params.factors; f && *f;) {
+    int h = 0, v = 0, used = 0;
+    if (std::sscanf(f, "%dx%d%n", &h, &v, &used) != 2)
+      throw std::invalid_argument(std::string("sampling factors: ") + params.factors);
+    factors.emplace_back(h, v);
+    f += used;
+    if (*f == ',') ++f;
+  }
+  const int code = jpeg::RunGuarded(c.err, [&c, &params, &factors, comps] {
     jpeg_compress_struct& ci = c.cinfo;
     jpeg_mem_dest(&ci, &c.out, &c.outSize);
     ci.image_width = static_cast<JDIMENSION>(params.width);
@@ -66,10 +79,18 @@ std::vector<std::uint8_t> MakeJpeg(const FixtureParams& params) {
     jpeg_set_defaults(&ci);
     jpeg_set_colorspace(&ci, params.stored);
     jpeg_set_quality(&ci, params.quality, TRUE);
-    if (params.stored == JCS_YCbCr) {
+    if (!factors.empty()) {
+      // Components not named are 1x1, as with cjpeg.
+      for (int i = 0; i < ci.num_components; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i);
+        ci.comp_info[i].h_samp_factor = at < factors.size() ? factors[at].first : 1;
+        ci.comp_info[i].v_samp_factor = at < factors.size() ? factors[at].second : 1;
+      }
+    } else if (params.stored == JCS_YCbCr) {
       ci.comp_info[0].h_samp_factor = params.lumaH;
       ci.comp_info[0].v_samp_factor = params.lumaV;
     }
+    ci.restart_in_rows = params.restartRows;
     if (!params.adobeMarker) ci.write_Adobe_marker = FALSE;
     if (!params.jfifMarker) ci.write_JFIF_header = FALSE;
     if (params.componentIdBase >= 0)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct FixtureParams {
   int components = 0;                 // for JCS_UNKNOWN input
   J_COLOR_SPACE stored = JCS_YCbCr;   // colour space written to the file
   int lumaH = 2, lumaV = 2;           // sampling factors of component 0 (YCbCr)
+  const char* factors = nullptr;      // else every component's, as cjpeg -sample takes them: "2x2,1x2,1x2"
+  int restartRows = 0;                // > 0: a restart marker every that many MCU rows
   bool progressive = false;
   bool arithmetic = false;
   bool adobeMarker = true;            // only where the library writes one (RGB, CMYK, YCCK)
@@ -45,7 +48,11 @@ struct FixtureLayout {
   J_COLOR_SPACE input, stored;
   int lumaH, lumaV;
   bool progressive;
+  const char* factors = nullptr;  // as FixtureParams::factors
 };
+
+// Test parameters are named by the layout's name.
+inline void PrintTo(const FixtureLayout& layout, std::ostream* os) { *os << layout.name; }
 
 // The parameters of a width x height fixture in that layout (no pixels yet),
 // and how many samples its pixel function gives.

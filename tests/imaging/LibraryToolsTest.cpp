@@ -166,6 +166,10 @@ const ToolCase kCases[] = {
     {"baseline_colour_at_half", false, 160, 120, {"-quality", "85", "-sample", "2x2"},
      {SizeRule::ByRate, 50, 0, 0}, 80, 60},
     {"grey", true, 190, 141, {"-quality", "80"}, {SizeRule::Custom, 0, 47, 61}, 61, 47},
+    // Four pixels wide, the library upsamples 4:2:0 plainly, two rows at a
+    // time: skipping rows there once gave a stale row.
+    {"narrow_420_by_height", false, 4, 64, {"-quality", "85", "-sample", "2x2"},
+     {SizeRule::ByHeight, 0, 13, 0}, 1, 13},
 };
 
 class LibraryTools : public ::testing::TestWithParam<ToolCase> {

@@ -22,6 +22,7 @@
 #include "engine/Error.h"
 #include "platform/imaging/Files.h"
 #include "platform/imaging/JpegPictureIo.h"
+#include "tests/support/WithoutRights.h"
 
 namespace kelvaro {
 namespace {
@@ -164,7 +165,8 @@ TEST_P(OutputFiles, WhatPreventsTheNameIsTheCreateErrorBeforeAnyWrite) {
 }
 
 TEST_P(OutputFiles, FolderNotWritableIsTheCreateError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  // Root writes into any folder.
+  const testing::WithoutRights user({dir_.string()}, testing::WithoutRights::Scope::ThisProcess);
   fs::create_directory(path("locked"));
   fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(CreateError(path("locked/out.jpg")),

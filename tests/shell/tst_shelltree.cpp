@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +14,7 @@
 #include "platform/shell/FolderTreeModel.h"
 #include "platform/shell/ShellTreeView.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/WithoutRights.h"
 
 using kelvaro::FolderTreeModel;
 using kelvaro::ShellTreeView;
@@ -283,7 +286,9 @@ void tst_ShellTree::rename() {
   QFETCH(bool, renamed);
   QFETCH(int, error);
   const bool noRight = QByteArray(QTest::currentDataTag()) == "no right";
-  if (noRight && geteuid() == 0) QSKIP("the super-user may rename anywhere");
+  // The super-user may rename anywhere.
+  std::optional<kelvaro::testing::WithoutRights> user;
+  if (noRight) user.emplace(std::vector{QFile::encodeName(home_->home()).toStdString()}, kelvaro::testing::WithoutRights::Scope::ThisProcess);
   const QString base = home_->desktop() + "/rename";
   QDir(base).removeRecursively();
   for (const char* d : {"old/sub", "full/x", "empty"}) QVERIFY(QDir(base).mkpath(d));
