@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
+#include "tests/support/WithoutRights.h"
 
 namespace kelvaro::testing {
 namespace {
@@ -77,13 +79,15 @@ struct TrashCase {
   std::string err = "";  // "@" stands for the root folder
   long fileSizeLimit = 0;  // a file size limit: writes past it fail, as on a full disk
   bool dataHome = false;   // XDG_DATA_HOME set, not only HOME
+  bool withoutRights = false;  // run as a user refused what its modes refuse (as root too)
 };
 
 void PrintTo(const TrashCase& c, std::ostream* os) { *os << c.name; }
 
 class TrashSafety : public ::testing::TestWithParam<TrashCase> {};
 
-RunResult RunCase(const TrashCase& c, const std::string& root, const std::string& jobs) {
+RunResult RunCase(const TrashCase& c, const std::string& root, const std::string& jobs,
+                  const WithoutRights* user) {
   std::vector<std::string> shell = {
       "-c", "trap '' XFSZ; exec timeout 60 prlimit --fsize=\"$0\" \"$@\"",
       c.fileSizeLimit == 0 ? "unlimited" : std::to_string(c.fileSizeLimit),
@@ -91,7 +95,9 @@ RunResult RunCase(const TrashCase& c, const std::string& root, const std::string
   if (c.dataHome) shell.push_back("XDG_DATA_HOME=" + root + "/data");
   shell.insert(shell.end(), {kProgram, "--jobs", jobs});
   for (const std::string& a : c.args) shell.push_back(Replace(a, "@", root));
-  return RunProgram("/bin/sh", shell);
+  if (!user) return RunProgram("/bin/sh", shell);
+  const std::vector<std::string> line = user->command("/bin/sh", shell);
+  return RunProgram(line.front(), std::vector<std::string>(line.begin() + 1, line.end()));
 }
 
 std::string Line(const std::string& code, const std::string& root) {
@@ -119,7 +125,10 @@ TEST_P(TrashSafety, EveryFileThatWasThereIsFoundWhole) {
     if (::testing::Test::IsSkipped()) return;
     const std::map<std::string, std::string> before = Files(root);
 
-    const RunResult r = RunCase(c, root, jobs);
+    // Root is refused nothing: such a case runs the program as a user who is.
+    std::optional<WithoutRights> user;
+    if (c.withoutRights) user.emplace(std::vector<std::string>{root}, WithoutRights::Scope::StartedPrograms);
+    const RunResult r = RunCase(c, root, jobs, user ? &*user : nullptr);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, Replace(c.err, "@", root));
     std::vector<std::string> lines;
@@ -243,7 +252,6 @@ INSTANTIATE_TEST_SUITE_P(
         TrashCase{"a_read_only_trash_refuses_the_picture",
                   {"--out", "@/out", "@/pics"},
                   [](const std::string& root) {
-                    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
                     CopyPhoto(root, "out/1.jpg");
                     for (const char* f : {"/home/.local", "/home/.local/share",
                                           "/home/.local/share/Trash",
@@ -257,7 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   1,
                   "kelvaro-batch: @/out/1.jpg: Cannot create file \"@/out/1.jpg\". The file there "
-                  "cannot be moved to the trash: Permission denied.\n"},
+                  "cannot be moved to the trash: Permission denied.\n",
+                  0,
+                  false,
+                  true},
         TrashCase{"a_full_disk_leaves_the_photo_at_its_name",
                   {"-k", "--rate", "90", "--out", "@/out", "@/pics"},
                   [](const std::string& root) {
