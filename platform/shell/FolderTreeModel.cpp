@@ -94,12 +94,6 @@ QByteArray FolderTreeModel::nativePath(const QModelIndex& index) const {
   return index.isValid() ? nodeOf(index)->path : QByteArray();
 }
 
-QString FolderTreeModel::treePath(const QModelIndex& index) const {
-  if (!index.isValid()) return {};
-  const Node* node = nodeOf(index);
-  return node->path.isEmpty() ? node->name : Shown(node->path);
-}
-
 QByteArray FolderTreeModel::nativeTreePath(const QModelIndex& index) const {
   if (!index.isValid()) return {};
   const Node* node = nodeOf(index);

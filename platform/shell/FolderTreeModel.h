@@ -52,8 +52,6 @@ class FolderTreeModel : public QAbstractItemModel {
   QString fileSystemPath(const QModelIndex& index) const;
   // The same path as bytes, exactly as on disk: the one to open files with.
   QByteArray nativePath(const QModelIndex& index) const;
-  // fileSystemPath(), or the display name for a node without one.
-  QString treePath(const QModelIndex& index) const;
   // nativePath(), or the display name (UTF-8) for a node without one.
   QByteArray nativeTreePath(const QModelIndex& index) const;
   // The node of the folder, reading the nodes on the way down from the

@@ -76,8 +76,6 @@ QModelIndex ShellTreeView::selectedNode() const {
   return rows.isEmpty() ? QModelIndex() : rows.front();
 }
 
-QString ShellTreeView::path() const { return model_->treePath(selectedNode()); }
-
 QString ShellTreeView::fileSystemPath() const { return model_->fileSystemPath(selectedNode()); }
 
 QByteArray ShellTreeView::nativePath() const { return model_->nativeTreePath(selectedNode()); }
@@ -91,10 +89,6 @@ void ShellTreeView::selectDesktop() {
   expand(desktop);
   setCurrentIndex(desktop);
   selectionModel()->select(desktop, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
-
-bool ShellTreeView::selectPath(const QString& path) {
-  return selectNativePath(QFile::encodeName(path));
 }
 
 bool ShellTreeView::selectNativePath(const QByteArray& path) {

@@ -21,15 +21,14 @@ class ShellTreeView : public QTreeView {
   ShellTreeView(FolderTreeModel::Options options, QWidget* parent = nullptr);
   ~ShellTreeView() override;
 
-  // The tree path of the selected node: a folder's path without trailing
-  // separator, "/" for the root, the desktop directory for the Desktop node,
-  // the display name of a node without a file-system path, empty for none.
-  QString path() const;
-  // The selected node's file-system path; empty for a node without one and
-  // for no selection.
-  QString fileSystemPath() const;
-  // The same two as bytes, exactly as on disk (what paths are built from).
+  // The tree path of the selected node, as bytes exactly as on disk (what
+  // paths are built from): a folder's path without trailing separator, "/"
+  // for the root, the desktop directory for the Desktop node, the display
+  // name (UTF-8) of a node without a file-system path, empty for none.
   QByteArray nativePath() const;
+  // The selected node's file-system path, shown as text; empty for a node
+  // without one and for no selection. As bytes: nativeFileSystemPath().
+  QString fileSystemPath() const;
   QByteArray nativeFileSystemPath() const;
 
   // Expands and selects the Desktop node (emits changed()).
@@ -37,7 +36,6 @@ class ShellTreeView : public QTreeView {
   // Opens the tree down to the folder and selects it (or the deepest node on
   // the way that the tree shows). False, and nothing changed, when no node
   // holds the path.
-  bool selectPath(const QString& path);
   bool selectNativePath(const QByteArray& path);
   QModelIndex selectedNode() const;
   FolderTreeModel* folderModel() const { return model_; }

@@ -152,7 +152,7 @@ void tst_BatchRun::makeFolder(const QString& name, int pictures, int brokenAt) {
 }
 
 void tst_BatchRun::open(const QString& path) {
-  QVERIFY2(form_->ShellTreeView1->selectPath(path), qPrintable(path));
+  QVERIFY2(form_->ShellTreeView1->selectNativePath(QFile::encodeName(path)), qPrintable(path));
   QCOMPARE(form_->FileListBox1->directory(), path);
 }
 

@@ -124,7 +124,7 @@ QModelIndex tst_Browse::computerNode() const {
 }
 
 void tst_Browse::startListsTheDesktop() {
-  QCOMPARE(form_->ShellTreeView1->path(), home_->desktop());
+  QCOMPARE(ShownPath(form_->ShellTreeView1->nativePath()), home_->desktop());
   QVERIFY(form_->ShellTreeView1->isExpanded(form_->ShellTreeView1->folderModel()->desktopIndex()));
   QCOMPARE(form_->FileListBox1->directory(), home_->desktop());
   QCOMPARE(form_->FileListBox1->entries(), QStringList{"desk.jpg"});
@@ -133,7 +133,7 @@ void tst_Browse::startListsTheDesktop() {
 }
 
 void tst_Browse::listContentsAndOrder() {
-  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
   QCOMPARE(form_->FileListBox1->directory(), photos_);
   QCOMPARE(form_->FileListBox1->entries(),
            (QStringList{"A.jpeg", "b.JPG", "empty.jpg", "square-ish.jpg", "text.jpg", "wide.jpg",
@@ -144,17 +144,17 @@ void tst_Browse::listContentsAndOrder() {
 }
 
 void tst_Browse::computerEmptiesThenSameFolderAgain() {
-  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
   select("b.JPG");
   QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:120x90"));
   form_->ShellTreeView1->setCurrentIndex(computerNode());
-  QCOMPARE(form_->ShellTreeView1->path(), QStringLiteral("计算机"));
+  QCOMPARE(ShownPath(form_->ShellTreeView1->nativePath()), QStringLiteral("计算机"));
   QCOMPARE(form_->FileListBox1->count(), 0);
   QCOMPARE(form_->FileListBox1->directory(), photos_);  // kept, as is the mask
   QCOMPARE(form_->FileListBox1->mask(), QStringLiteral("*.jpg;*.jpeg"));
   QCOMPARE(form_->FileListBox1->fileName(), QString());
   QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:120x90"));  // the preview stays
-  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
   QCOMPARE(form_->FileListBox1->count(), 7);
   QCOMPARE(messages_.count(), 0u);
 }
@@ -187,7 +187,7 @@ void tst_Browse::rootListsWithOneSeparator() {
   form_->ShellTreeView1->expand(computer);
   listed.clear();
   form_->ShellTreeView1->setCurrentIndex(m.index(0, 0, computer));
-  QCOMPARE(form_->ShellTreeView1->path(), QStringLiteral("/"));
+  QCOMPARE(ShownPath(form_->ShellTreeView1->nativePath()), QStringLiteral("/"));
   QCOMPARE(listed, std::vector<std::string>{"/"});
   QCOMPARE(form_->FileListBox1->directory(), QStringLiteral("/"));
   QCOMPARE(form_->FileListBox1->count(), 7);
@@ -207,10 +207,10 @@ void tst_Browse::treeErrorsAreSwallowed() {
                                              kelvaro::testing::WithoutRights::Scope::ThisProcess);
   const QString locked = home_->home() + "/locked";
   QVERIFY(QDir().mkpath(locked + "/inner"));
-  QVERIFY(form_->ShellTreeView1->selectPath(locked));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(locked)));
   QFile::setPermissions(locked, QFileDevice::Permissions());
   form_->ShellTreeView1->setCurrentIndex(form_->ShellTreeView1->selectedNode().parent());
-  form_->ShellTreeView1->selectPath(locked);
+  form_->ShellTreeView1->selectNativePath(QFile::encodeName(locked));
   QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QCOMPARE(form_->FileListBox1->count(), 0);
   QCOMPARE(messages_.count(), 0u);
@@ -224,7 +224,7 @@ void tst_Browse::aSwallowedTreeErrorIsLogged() {
     throw kelvaro::Error("Cannot read folder \"" + folder + "\".");
   });
   QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^The folder was not listed: Cannot read folder \".*/照片\"\\.$"));
-  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
   QCOMPARE(form_->FileListBox1->count(), 0);
   QCOMPARE(messages_.count(), 0u);
 }
@@ -259,7 +259,7 @@ void tst_Browse::preview() {
   QFETCH(bool, itself);
   QFETCH(QSize, shown);
   QFETCH(QPoint, offset);
-  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
   form_->Image1->setFixedSize(area);
   select(file);
   QCOMPARE(form_->LabFile->text(), label);
@@ -276,7 +276,7 @@ void tst_Browse::preview() {
 }
 
 void tst_Browse::previewNotRecomputedOnResize() {
-  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
   form_->Image1->setFixedSize(179, 168);
   select("A.jpeg");
   QCOMPARE(form_->Image1->image().size(), QSize(200, 150));
@@ -287,7 +287,7 @@ void tst_Browse::previewNotRecomputedOnResize() {
 }
 
 void tst_Browse::previewWithoutArea() {
-  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
   form_->Image1->setFixedSize(179, 0);
   select("A.jpeg");
   QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:1600x1200"));
@@ -317,7 +317,7 @@ void tst_Browse::errors() {
   if (locked) user.emplace(std::vector{QFile::encodeName(home_->home()).toStdString()}, kelvaro::testing::WithoutRights::Scope::ThisProcess);
   if (file == "gone.jpg" || locked) MakeJpeg(photos_ + "/" + file, 10, 10);
   if (locked) QFile::setPermissions(photos_ + "/" + file, QFileDevice::Permissions());
-  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
   form_->Image1->setFixedSize(179, 168);
   select("A.jpeg");
   QCOMPARE(form_->Image1->image().size(), QSize(200, 150));
@@ -333,7 +333,7 @@ void tst_Browse::errors() {
 }
 
 void tst_Browse::zeroBytesFailsWhenDrawn() {
-  QVERIFY(form_->ShellTreeView1->selectPath(photos_));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
   form_->Image1->setFixedSize(179, 168);
   select("empty.jpg");
   QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:0x0"));
@@ -355,7 +355,7 @@ void tst_Browse::aHostileSizeNeverHoldsTheWindow() {
   QVERIFY(QDir().mkpath(dir));
   MakeDeclaredSize(dir + "/declared.jpg", 65500, 65500);
   MakeJpeg(dir + "/small.jpg", 400, 300, QColor(20, 200, 60));
-  QVERIFY(form_->ShellTreeView1->selectPath(dir));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(dir)));
   form_->Image1->setFixedSize(179, 168);
   form_->FileListBox1->setSelectedIndex(form_->FileListBox1->entries().indexOf("declared.jpg"));
   QCOMPARE(form_->LabFile->text(), QStringLiteral("尺寸:65500x65500"));
@@ -394,7 +394,7 @@ void tst_Browse::renameRefusalWorded() {
   const QString base = home_->home() + QStringLiteral("/改名");
   MakeRenameFolders(base);
   if (noRight) QFile::setPermissions(base, QFile::ReadOwner | QFile::ExeOwner);
-  QVERIFY(form_->ShellTreeView1->selectPath(base + "/old"));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(base + "/old")));
   kelvaro::FolderTreeModel& m = *form_->ShellTreeView1->folderModel();
   QVERIFY(!m.setData(form_->ShellTreeView1->selectedNode(), newName));
   QTRY_COMPARE(messages_.messages, std::vector<std::string>{Std(message)});
@@ -418,7 +418,7 @@ void tst_Browse::pickerTreeReportsThroughTheWindow() {
   ModalCloser closer([&](QWidget* modal) {
     auto* dialog = qobject_cast<kelvaro::ShellFolderDialog*>(modal);
     QVERIFY(dialog);
-    QVERIFY(dialog->tree()->selectPath(base + "/old"));
+    QVERIFY(dialog->tree()->selectNativePath(QFile::encodeName(base + "/old")));
     dialog->tree()->folderModel()->setData(dialog->tree()->selectedNode(), "full");
     QCoreApplication::processEvents();  // the refusal is queued
     seenInTheDialog = messages_.messages;

@@ -104,7 +104,7 @@ void tst_Commands::cleanup() {
 }
 
 void tst_Commands::open(const QString& path) {
-  QVERIFY2(form_->ShellTreeView1->selectPath(path), qPrintable(path));
+  QVERIFY2(form_->ShellTreeView1->selectNativePath(QFile::encodeName(path)), qPrintable(path));
   QCOMPARE(form_->FileListBox1->directory(), path);
 }
 
@@ -360,7 +360,7 @@ void tst_Commands::wholeJobEndToEnd() {
   MakeJpeg(folder("trip") + "/A.jpeg", 1200, 1600);
   MakeFile(folder("trip") + "/notes.txt", "x");
   // Chosen the way a person does: expand and click in the tree.
-  QVERIFY(form_->ShellTreeView1->selectPath(folder("trip/thumbs")));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(folder("trip/thumbs"))));
   form_->ShellTreeView1->setCurrentIndex(form_->ShellTreeView1->selectedNode().parent());
   QCOMPARE(form_->FileListBox1->entries(), (QStringList{"A.jpeg", "b.JPG"}));
   QTest::mouseClick(form_->rb3, Qt::LeftButton);

@@ -135,7 +135,7 @@ void tst_Desktop::openPath() {
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   form_->openPathWhenShown(QFile::encodeName(path));
 
-  QCOMPARE(form_->ShellTreeView1->path(), folder);
+  QCOMPARE(ShownPath(form_->ShellTreeView1->nativePath()), folder);
   QCOMPARE(form_->FileListBox1->directory(), folder);
   const int row = form_->FileListBox1->selectedIndex();
   QCOMPARE(row < 0 ? QString() : form_->FileListBox1->entries().at(row), selected);
@@ -156,7 +156,7 @@ void tst_Desktop::openPathWaitsUntilShown() {
   QCOMPARE(messages_.count(), 0u);
   form_->show();
   QTRY_COMPARE(messages_.errors.size(), 1u);
-  QCOMPARE(form_->ShellTreeView1->path(), home_->desktop());
+  QCOMPARE(ShownPath(form_->ShellTreeView1->nativePath()), home_->desktop());
   form_->openPathWhenShown(QFile::encodeName(photos_));
   QCOMPARE(form_->FileListBox1->directory(), photos_);  // already shown: at once
 }

@@ -151,7 +151,7 @@ void tst_Names::cleanup() {
 void tst_Names::listedAndPreviewed() {
   kelvaro::ShellTreeView* tree = form_->ShellTreeView1;
   QCOMPARE(tree->nativePath(), source());
-  QCOMPARE(tree->path(), shownSource());
+  QCOMPARE(ShownPath(tree->nativePath()), shownSource());
   QCOMPARE(tree->selectedNode().data().toString(), kGbkFolderShown);
   kelvaro::FileListBox* list = form_->FileListBox1;
   QCOMPARE(list->nativeDirectory(), source());

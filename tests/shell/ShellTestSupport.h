@@ -6,6 +6,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "engine/ReadableText.h"
+
+// A path as bytes, as the tree shows it (ReadableText).
+inline QString ShownPath(const QByteArray& path) {
+  return QString::fromStdString(kelvaro::ReadableText(std::string_view(path.constData(), path.size())));
+}
+
 // A made-up home folder for the whole test run, so that the folder tree is the
 // same everywhere: HOME and XDG_CONFIG_HOME point into a temporary folder
 // whose desktop directory is "$HOME/桌面" (set before any tree is built).

@@ -96,11 +96,11 @@ void tst_ShellTree::topLevelNodes() {
 void tst_ShellTree::treePathOfEachNode() {
   ShellTreeView tree;
   QSignalSpy spy(&tree, &ShellTreeView::changed);
-  QCOMPARE(tree.path(), QString());  // no selection
+  QCOMPARE(ShownPath(tree.nativePath()), QString());  // no selection
   tree.selectDesktop();
   QCOMPARE(spy.count(), 1);
   QVERIFY(tree.isExpanded(tree.folderModel()->desktopIndex()));
-  QCOMPARE(tree.path(), home_->desktop());
+  QCOMPARE(ShownPath(tree.nativePath()), home_->desktop());
   QCOMPARE(tree.fileSystemPath(), home_->desktop());
 
   FolderTreeModel& m = *tree.folderModel();
@@ -108,7 +108,7 @@ void tst_ShellTree::treePathOfEachNode() {
   const QModelIndex computer = m.index(0, 0, desktop);
   auto pathOf = [&](const QModelIndex& index) {
     tree.setCurrentIndex(index);
-    return tree.path();
+    return ShownPath(tree.nativePath());
   };
   QCOMPARE(pathOf(computer), QStringLiteral("计算机"));
   QCOMPARE(tree.fileSystemPath(), QString());
@@ -168,21 +168,21 @@ void tst_ShellTree::childrenReadOnFirstExpansion() {
 void tst_ShellTree::selectPath() {
   ShellTreeView tree;
   const QString deep = home_->home() + QStringLiteral("/照片/2010");
-  QVERIFY(tree.selectPath(deep + "/"));
-  QCOMPARE(tree.path(), deep);
+  QVERIFY(tree.selectNativePath(QFile::encodeName(deep + "/")));
+  QCOMPARE(ShownPath(tree.nativePath()), deep);
   QVERIFY(tree.isExpanded(tree.selectedNode().parent()));
   // Below the desktop directory: reached through the Desktop node itself.
-  QVERIFY(tree.selectPath(home_->desktop() + QStringLiteral("/项目")));
+  QVERIFY(tree.selectNativePath(QFile::encodeName(home_->desktop() + QStringLiteral("/项目"))));
   QCOMPARE(tree.selectedNode().parent(), tree.folderModel()->desktopIndex());
-  QVERIFY(tree.selectPath(home_->desktop()));
+  QVERIFY(tree.selectNativePath(QFile::encodeName(home_->desktop())));
   QCOMPARE(tree.selectedNode(), tree.folderModel()->desktopIndex());
   // A hidden folder is not in the main tree: the deepest node shown instead.
-  QVERIFY(tree.selectPath(home_->home() + "/.hidden/inner"));
-  QCOMPARE(tree.path(), home_->home());
-  QVERIFY(tree.selectPath("/tmp"));
-  QCOMPARE(tree.path(), QStringLiteral("/tmp"));
-  QVERIFY(!tree.selectPath("relative/path"));
-  QCOMPARE(tree.path(), QStringLiteral("/tmp"));
+  QVERIFY(tree.selectNativePath(QFile::encodeName(home_->home() + "/.hidden/inner")));
+  QCOMPARE(ShownPath(tree.nativePath()), home_->home());
+  QVERIFY(tree.selectNativePath(QFile::encodeName("/tmp")));
+  QCOMPARE(ShownPath(tree.nativePath()), QStringLiteral("/tmp"));
+  QVERIFY(!tree.selectNativePath(QFile::encodeName("relative/path")));
+  QCOMPARE(ShownPath(tree.nativePath()), QStringLiteral("/tmp"));
 }
 
 void tst_ShellTree::desktopFallsBackToHome() {
@@ -235,7 +235,7 @@ void tst_ShellTree::rightClickKeepsSelection() {
   QTest::mousePress(tree.viewport(), Qt::RightButton, {}, tree.visualRect(target).center());
   QTest::mouseRelease(tree.viewport(), Qt::RightButton, {}, tree.visualRect(target).center());
   QCOMPARE(spy.count(), 0);
-  QCOMPARE(tree.path(), home_->desktop());
+  QCOMPARE(ShownPath(tree.nativePath()), home_->desktop());
   // The highlight stays visible without the focus.
   QCOMPARE(tree.palette().color(QPalette::Inactive, QPalette::Highlight),
            tree.palette().color(QPalette::Active, QPalette::Highlight));
@@ -298,7 +298,7 @@ void tst_ShellTree::rename() {
   ShellTreeView tree;
   QSignalSpy failed(&tree, &ShellTreeView::renameFailed);
   FolderTreeModel& m = *tree.folderModel();
-  QVERIFY(tree.selectPath(base + "/old/sub"));
+  QVERIFY(tree.selectNativePath(QFile::encodeName(base + "/old/sub")));
   const QModelIndex old = tree.selectedNode().parent();
   QCOMPARE(m.setData(old, newName), renamed);
   QCOMPARE(failed.count(), 0);  // queued: told once the editor has closed
@@ -310,11 +310,11 @@ void tst_ShellTree::rename() {
     QVERIFY(!QFileInfo::exists(base + "/old"));
     QVERIFY(QFileInfo(target + "/sub").isDir());
     QCOMPARE(old.data().toString(), newName);
-    QCOMPARE(tree.path(), target + "/sub");  // paths below moved along
+    QCOMPARE(ShownPath(tree.nativePath()), target + "/sub");  // paths below moved along
   } else {
     QVERIFY(QFileInfo(base + "/old/sub").isDir());
     QCOMPARE(old.data().toString(), QStringLiteral("old"));
-    QCOMPARE(tree.path(), base + "/old/sub");
+    QCOMPARE(ShownPath(tree.nativePath()), base + "/old/sub");
     QVERIFY(QFileInfo(base + "/full/x").isDir());
     QVERIFY(QFileInfo(base + "/empty").isDir());
   }
@@ -335,14 +335,14 @@ void tst_ShellTree::renameMovesSelectedPath() {
   tree.resize(300, 400);
   tree.show();
   QVERIFY(QTest::qWaitForWindowExposed(&tree));
-  QVERIFY(tree.selectPath(base + "/before"));
+  QVERIFY(tree.selectNativePath(QFile::encodeName(base + "/before")));
   QSignalSpy spy(&tree, &ShellTreeView::changed);
   tree.renameFolder(tree.selectedNode());
   auto* editor = tree.viewport()->findChild<QLineEdit*>();
   QVERIFY(editor);
   editor->setText("after");
   QTest::keyClick(editor, Qt::Key_Return);
-  QTRY_COMPARE(tree.path(), base + "/after");
+  QTRY_COMPARE(ShownPath(tree.nativePath()), base + "/after");
   QVERIFY(QFileInfo(base + "/after").isDir());
   QCOMPARE(spy.count(), 1);  // the selected node's path changed
   QDir(base).removeRecursively();
@@ -352,11 +352,11 @@ void tst_ShellTree::refreshKeepsSelection() {
   const QString base = home_->desktop() + "/refresh";
   QVERIFY(QDir(base).mkpath("keep/inner"));
   ShellTreeView tree;
-  QVERIFY(tree.selectPath(base + "/keep/inner"));
+  QVERIFY(tree.selectNativePath(QFile::encodeName(base + "/keep/inner")));
   const QModelIndex top = tree.selectedNode().parent().parent();
   QVERIFY(QDir(base).mkdir("added"));
   tree.refreshFolder(top);
-  QCOMPARE(tree.path(), base + "/keep/inner");
+  QCOMPARE(ShownPath(tree.nativePath()), base + "/keep/inner");
   QCOMPARE(ChildNames(*tree.folderModel(), top), (QStringList{"added", "keep"}));
   QDir(base).removeRecursively();
 }
