@@ -85,4 +85,7 @@ std::string Unescaped(const std::string& printed);
 // The lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 
+// The text with every occurrence of from replaced by to.
+std::string Replace(std::string text, const std::string& from, const std::string& to);
+
 }  // namespace kelvaro::testing

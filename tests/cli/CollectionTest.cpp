@@ -65,12 +65,6 @@ std::map<std::string, std::vector<std::uint8_t>> Files(const std::string& root) 
   return files;
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // --- Errors: each kind once, with and without --keep-going, 1 and 8 workers.
 
 struct ErrorKind {

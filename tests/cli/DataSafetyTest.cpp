@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = KELVARO_BATCH;
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // Every entry below root, links not followed: a file's bytes, a link's target.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> entries;

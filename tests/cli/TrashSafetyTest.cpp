@@ -27,12 +27,6 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = KELVARO_BATCH;
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 std::string Text(const std::string& path) {
   const std::vector<std::uint8_t> bytes = ReadBytes(path);
   return std::string(bytes.begin(), bytes.end());
