@@ -60,7 +60,7 @@ Group FileGroup(const BatchArguments& args, const std::string& path) {
   s.treePath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   s.entries.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
   g.base = slash == std::string::npos ? std::string() : s.treePath;
-  g.destFolder = args.naming == NamingRule::KeepNameInFolder ? TrimBlanks(args.outFolder) : g.base;
+  g.destFolder = DestinationFolder(args.naming, g.base, args.outFolder);
   return g;
 }
 
@@ -70,11 +70,7 @@ Group FolderGroup(const BatchArguments& args, const std::string& path, const std
   g.settings.treePath = path;
   g.settings.entries = std::move(entries);
   g.base = path;
-  const std::string out = TrimBlanks(args.outFolder);
-  if (args.naming != NamingRule::KeepNameInFolder)
-    g.destFolder = path;
-  else
-    g.destFolder = relative.empty() ? out : JoinPath(out, relative);
+  g.destFolder = DestinationFolder(args.naming, path, args.outFolder, relative);
   return g;
 }
 
@@ -247,12 +243,11 @@ std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::str
   EntryKeys keys;
   std::vector<Planned> planned;
   planned.reserve(total);
-  const std::string prefix = TrimBlanks(args.prefix);
   for (const Group& g : groups) {
     for (const std::string& entry : g.settings.entries) {
       Planned p;
       p.paths.src = JoinPath(g.base, entry);
-      const std::string destName = args.naming == NamingRule::KeepNameInFolder ? entry : prefix + entry;
+      const std::string destName = DestinationName(args.naming, args.prefix, entry);
       p.paths.dest = JoinPath(g.destFolder, destName);
       p.srcFolder = keys.folder(g.base);
       p.srcName = static_cast<std::uint32_t>(p.paths.src.size() - entry.size());
