@@ -60,7 +60,7 @@ Group FileGroup(const BatchArguments& args, const std::string& path) {
   s.treePath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   s.entries.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
   g.base = slash == std::string::npos ? std::string() : s.treePath;
-  g.destFolder = args.naming == NamingRule::KeepNameInFolder ? TrimBlanks(args.outFolder) : g.base;
+  g.destFolder = DestinationFolder(args.naming, g.base, args.outFolder);
   return g;
 }
 
@@ -70,11 +70,7 @@ Group FolderGroup(const BatchArguments& args, const std::string& path, const std
   g.settings.treePath = path;
   g.settings.entries = std::move(entries);
   g.base = path;
-  const std::string out = TrimBlanks(args.outFolder);
-  if (args.naming != NamingRule::KeepNameInFolder)
-    g.destFolder = path;
-  else
-    g.destFolder = relative.empty() ? out : JoinPath(out, relative);
+  g.destFolder = DestinationFolder(args.naming, path, args.outFolder, relative);
   return g;
 }
 
@@ -130,6 +126,34 @@ void AddPathOrNote(const BatchArguments& args, const FolderOrder& subfolderLess,
   }
 }
 
+// The groups of every PATH, then of every listed path, in order. The list is
+// let go once its paths are groups.
+std::vector<Group> ListGroups(const BatchArguments& args, std::vector<std::string> listed,
+                              const FolderOrder& subfolderLess, std::vector<std::string>* unreadable) {
+  const FolderOrder less = subfolderLess ? subfolderLess : FolderOrder(&kelvaro::NameLess);
+  std::vector<Group> groups;
+  for (const std::string& path : args.paths) AddPathOrNote(args, less, path, groups, unreadable);
+  for (const std::string& path : listed) AddPathOrNote(args, less, path, groups, unreadable);
+  return groups;
+}
+
+// Gives each group the settings its batch command would read from the
+// window; returns the number of pictures of the run.
+std::size_t SetUpGroups(const BatchArguments& args, std::vector<Group>& groups) {
+  std::size_t total = 0;
+  for (Group& g : groups) {
+    GenerationSettings& s = g.settings;
+    s.request = args.request;
+    s.naming = args.naming;
+    s.prefix = args.prefix;
+    s.customFolder = args.naming == NamingRule::KeepNameInFolder ? g.destFolder : args.outFolder;
+    const std::string folder = BatchFolder(s.treePath);
+    s.listFolder = folder.empty() ? s.treePath : folder;
+    total += s.entries.size();
+  }
+  return total;
+}
+
 // A pre-check refusal, naming the option it is about.
 [[noreturn]] void PreCheckRefusal(const BatchArguments& args, const GenerationSettings& s,
                                   const std::string& text) {
@@ -142,6 +166,40 @@ void AddPathOrNote(const BatchArguments& args, const FolderOrder& subfolderLess,
 std::string Refused(const GenerationSettings& s) {
   RecordedMessage message;
   return CheckSettings(s, message) ? std::string() : message.text();
+}
+
+// A folder without pictures adds nothing; only a run with no picture at all
+// is refused, with the window's text for an empty list. A run whose paths
+// could not all be read has that to report instead.
+void RefuseARunWithoutPictures(const BatchArguments& args, std::size_t total,
+                               const std::vector<std::string>* unreadable) {
+  if (total != 0 || (unreadable && !unreadable->empty())) return;
+  GenerationSettings empty;
+  empty.naming = args.naming;
+  PreCheckRefusal(args, empty, Refused(empty));
+}
+
+// The window's pre-checks on each group. The same folder pair is checked
+// once, however many files name it.
+void PreCheckGroups(const BatchArguments& args, const std::vector<Group>& groups) {
+  std::unordered_map<std::string, bool> checked;
+  for (const Group& g : groups) {
+    const GenerationSettings& s = g.settings;
+    if (s.entries.empty()) continue;
+    if (!checked.try_emplace(s.listFolder + '\0' + s.customFolder).second) continue;
+    if (std::string text = Refused(s); !text.empty()) PreCheckRefusal(args, s, text);
+  }
+}
+
+// Refuses an --out that is not a folder there.
+void CheckOutFolder(const BatchArguments& args) {
+  if (args.naming != NamingRule::KeepNameInFolder) return;
+  const std::string out = TrimBlanks(args.outFolder);
+  struct stat st;
+  if (stat(out.c_str(), &st) != 0)
+    throw Refusal("kelvaro-batch: --out " + args.outFolder + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode))
+    throw Refusal("kelvaro-batch: --out " + args.outFolder + ": not a folder");
 }
 
 // Identity of a directory entry: its folder on disk and its name. A file this
@@ -197,62 +255,18 @@ struct Planned {
   EntryKey destKey() const { return {destFolder, std::string_view(paths.dest).substr(destName)}; }
 };
 
-}  // namespace
-
-std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::string> listed,
-                                const FolderOrder& subfolderLess,
-                                std::vector<std::string>* unreadable) {
-  const FolderOrder less = subfolderLess ? subfolderLess : FolderOrder(&kelvaro::NameLess);
-  std::vector<Group> groups;
-  for (const std::string& path : args.paths) AddPathOrNote(args, less, path, groups, unreadable);
-  for (const std::string& path : listed) AddPathOrNote(args, less, path, groups, unreadable);
-  std::vector<std::string>().swap(listed);
-
-  std::size_t total = 0;
-  for (Group& g : groups) {
-    GenerationSettings& s = g.settings;
-    s.request = args.request;
-    s.naming = args.naming;
-    s.prefix = args.prefix;
-    s.customFolder = args.naming == NamingRule::KeepNameInFolder ? g.destFolder : args.outFolder;
-    const std::string folder = BatchFolder(s.treePath);
-    s.listFolder = folder.empty() ? s.treePath : folder;
-    total += s.entries.size();
-  }
-  // A folder without pictures adds nothing; only a run with no picture at all
-  // is refused, with the window's text for an empty list. A run whose paths
-  // could not all be read has that to report instead.
-  if (total == 0 && !(unreadable && !unreadable->empty())) {
-    GenerationSettings empty;
-    empty.naming = args.naming;
-    PreCheckRefusal(args, empty, Refused(empty));
-  }
-  // The same folder pair is checked once, however many files name it.
-  std::unordered_map<std::string, bool> checked;
-  for (const Group& g : groups) {
-    const GenerationSettings& s = g.settings;
-    if (s.entries.empty()) continue;
-    if (!checked.try_emplace(s.listFolder + '\0' + s.customFolder).second) continue;
-    if (std::string text = Refused(s); !text.empty()) PreCheckRefusal(args, s, text);
-  }
-  if (args.naming == NamingRule::KeepNameInFolder) {
-    const std::string out = TrimBlanks(args.outFolder);
-    struct stat st;
-    if (stat(out.c_str(), &st) != 0)
-      throw Refusal("kelvaro-batch: --out " + args.outFolder + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode))
-      throw Refusal("kelvaro-batch: --out " + args.outFolder + ": not a folder");
-  }
-
+// One Planned for each entry of every group, in order. The groups go with the
+// call: nothing of them is needed after but their entries' paths.
+std::vector<Planned> PlanPictures(const BatchArguments& args, std::vector<Group> groups,
+                                  std::size_t total) {
   EntryKeys keys;
   std::vector<Planned> planned;
   planned.reserve(total);
-  const std::string prefix = TrimBlanks(args.prefix);
   for (const Group& g : groups) {
     for (const std::string& entry : g.settings.entries) {
       Planned p;
       p.paths.src = JoinPath(g.base, entry);
-      const std::string destName = args.naming == NamingRule::KeepNameInFolder ? entry : prefix + entry;
+      const std::string destName = DestinationName(args.naming, args.prefix, entry);
       p.paths.dest = JoinPath(g.destFolder, destName);
       p.srcFolder = keys.folder(g.base);
       p.srcName = static_cast<std::uint32_t>(p.paths.src.size() - entry.size());
@@ -262,44 +276,69 @@ std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::str
       planned.push_back(std::move(p));
     }
   }
+  return planned;
+}
 
-  // Nothing of the groups is needed any more but their entries' paths.
-  std::vector<Group>().swap(groups);
+// For each destination entry, the first item that writes it.
+using Writers = std::unordered_map<EntryKey, std::size_t, EntryKeyHash>;
 
-  std::unordered_map<EntryKey, std::size_t, EntryKeyHash> writer;  // destination entry -> item
+void NoteWriters(const std::vector<Planned>& planned, Writers& writer) {
   for (std::size_t i = 0; i < planned.size(); ++i) writer.try_emplace(planned[i].destKey(), i);
+}
 
-  // Files found below a PATH that this run writes (thumbnails of an earlier
-  // run) are not sources.
-  if (args.recursive) {
-    std::erase_if(planned, [&](const Planned& p) { return p.walked && writer.count(p.srcKey()) != 0; });
-    writer.clear();
-    for (std::size_t i = 0; i < planned.size(); ++i) writer.try_emplace(planned[i].destKey(), i);
-  }
+// Files found below a PATH that this run writes (thumbnails of an earlier
+// run) are not sources.
+void LeaveOutTheRunsOwnThumbnails(std::vector<Planned>& planned, Writers& writer) {
+  std::erase_if(planned, [&](const Planned& p) { return p.walked && writer.count(p.srcKey()) != 0; });
+  writer.clear();
+  NoteWriters(planned, writer);
+}
 
-  // Two sources for one destination: the second would silently replace the
-  // first's thumbnail. The same source named twice only makes it twice.
+// Two sources for one destination: the second would silently replace the
+// first's thumbnail. The same source named twice only makes it twice.
+void RefuseTwoSourcesForOneDestination(const std::vector<Planned>& planned, const Writers& writer) {
   for (std::size_t i = 0; i < planned.size(); ++i) {
     const Planned& first = planned[writer.at(planned[i].destKey())];
     if (first.srcKey() != planned[i].srcKey())
       throw Refusal("kelvaro-batch: " + planned[i].paths.dest + ": would be made from both " +
                     first.paths.src + " and " + planned[i].paths.src);
   }
+}
 
-  // A shard cannot wait for another shard's thumbnail, so a source that this
-  // run also writes would be read before or after it is written, by chance.
-  if (args.shard.count > 1) {
-    for (const Planned& p : planned) {
-      if (auto it = writer.find(p.srcKey()); it != writer.end() && planned[it->second].srcKey() != p.srcKey())
-        throw Refusal("kelvaro-batch: " + p.paths.src + ": is also written by this run, from " +
-                      planned[it->second].paths.src + "; a run shared out with --shard cannot read it");
-    }
+// A shard cannot wait for another shard's thumbnail, so a source that this
+// run also writes would be read before or after it is written, by chance.
+void RefuseSourcesTheRunWrites(const std::vector<Planned>& planned, const Writers& writer) {
+  for (const Planned& p : planned) {
+    if (auto it = writer.find(p.srcKey()); it != writer.end() && planned[it->second].srcKey() != p.srcKey())
+      throw Refusal("kelvaro-batch: " + p.paths.src + ": is also written by this run, from " +
+                    planned[it->second].paths.src + "; a run shared out with --shard cannot read it");
   }
+}
 
+std::vector<PathPair> PathsOf(std::vector<Planned>& planned) {
   std::vector<PathPair> items;
   items.reserve(planned.size());
   for (Planned& p : planned) items.push_back(std::move(p.paths));
   return items;
+}
+
+}  // namespace
+
+std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::string> listed,
+                                const FolderOrder& subfolderLess,
+                                std::vector<std::string>* unreadable) {
+  std::vector<Group> groups = ListGroups(args, std::move(listed), subfolderLess, unreadable);
+  const std::size_t total = SetUpGroups(args, groups);
+  RefuseARunWithoutPictures(args, total, unreadable);
+  PreCheckGroups(args, groups);
+  CheckOutFolder(args);
+  std::vector<Planned> planned = PlanPictures(args, std::move(groups), total);
+  Writers writer;
+  NoteWriters(planned, writer);
+  if (args.recursive) LeaveOutTheRunsOwnThumbnails(planned, writer);
+  RefuseTwoSourcesForOneDestination(planned, writer);
+  if (args.shard.count > 1) RefuseSourcesTheRunWrites(planned, writer);
+  return PathsOf(planned);
 }
 
 std::vector<PathPair> TakeShard(const std::vector<PathPair>& items, const Shard& shard) {

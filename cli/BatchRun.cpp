@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "cli/BatchArguments.h"
@@ -125,6 +126,109 @@ std::string SummaryText(const BatchSummary& s, bool withSkipped) {
   return text;
 }
 
+// --help or --version: its text on standard output, and status 0.
+int PrintHelpOrVersion(const BatchArguments& args) {
+  if (args.help)
+    std::fputs(UsageText().c_str(), stdout);
+  else
+    std::puts("kelvaro-batch " KELVARO_VERSION);
+  return 0;
+}
+
+// The pictures of this run's shard: the list read, every path planned and
+// pre-checked, then the shard taken. With --keep-going, paths that cannot be
+// read are left out and their error lines put in unreadable.
+std::vector<PathPair> PlanRun(const BatchArguments& args, const std::string& naturalOrderModule,
+                              std::vector<std::string>& unreadable) {
+  LoadedNaturalOrder naturalOrder(naturalOrderModule);
+  std::vector<std::string> listed = ReadPathList(args);
+  return TakeShard(PlanBatch(args, std::move(listed),
+                             [&](const std::string& a, const std::string& b) {
+                               return naturalOrder(a, b);
+                             },
+                             args.keepGoing ? &unreadable : nullptr),
+                   args.shard);
+}
+
+// The picture layer; with --recursive and --out, one that makes the mirrored
+// folders.
+PictureIo& OutputIo(const BatchArguments& args, PictureIo& pictures, MirroringIo& mirroring) {
+  return args.recursive && args.naming == NamingRule::KeepNameInFolder ? static_cast<PictureIo&>(mirroring)
+                                                                       : pictures;
+}
+
+// How the run goes: jobs, the memory budget, what is kept, and the error and
+// warning lines, printed with the counter out of their way.
+BatchOptions RunOptions(const BatchArguments& args, unsigned processors, MemoryBudget& budget,
+                        TerminalProgress& progress) {
+  BatchOptions options;
+  options.processors = std::max(processors, 1u);
+  options.jobs = args.jobs != 0 ? args.jobs : options.processors;
+  options.autoOrient = args.autoOrient;
+  options.planOnly = args.dryRun;
+  options.budget = &budget;
+  if (args.skipExisting) {
+    options.keepExisting = [](const std::string& dest) {
+      struct stat st;
+      return lstat(dest.c_str(), &st) == 0;  // a link, even a broken one, is there
+    };
+  }
+  options.failed = [&progress = progress, keepGoing = args.keepGoing](const PictureFailure& failure) {
+    progress.hide();
+    std::fflush(stdout);
+    PrintEscapedLine(stderr, "kelvaro-batch: " + failure.file + ": " + DetailedReportText(failure.error));
+    progress.show();
+    return keepGoing;
+  };
+  options.warned = [&progress = progress](const PathPair& paths, const std::string& warning) {
+    progress.hide();
+    std::fflush(stdout);
+    PrintEscapedLine(stderr, "kelvaro-batch: " + paths.src + ": warning: " + warning);
+    progress.show();
+  };
+  options.stop = &stopRequested;
+  return options;
+}
+
+// Makes the thumbnails with the counter going. An error that ends the run is
+// printed, and there is no summary then.
+std::optional<BatchSummary> Run(const std::vector<PathPair>& items, const ThumbnailRequest& request,
+                                PictureIo& io, Log& log, TerminalProgress& progress,
+                                const BatchOptions& options) {
+  try {
+    progress.start(static_cast<int>(items.size()));
+    const BatchSummary summary = RunThumbnails(items, request, io, log, progress, options);
+    progress.finish();
+    return summary;
+  } catch (...) {
+    progress.hide();
+    std::fflush(stdout);
+    PrintEscapedLine(stderr, "kelvaro-batch: " + DetailedReportText(std::current_exception()));
+    return std::nullopt;
+  }
+}
+
+// True when the whole log reached standard output. Flushed before the
+// summary, so that the log's lines come first where both streams meet.
+bool FlushLog() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
+// The summary line, with --keep-going or after a stop.
+void PrintSummary(const BatchArguments& args, const BatchSummary& summary, int signal) {
+  if (args.keepGoing || signal != 0) PrintLine(stderr, SummaryText(summary, args.skipExisting));
+}
+
+// The exit status: 0 when no picture failed and the log was written whole.
+// A run stopped by a signal ends as the signal would have ended it, so that a
+// calling shell stops too.
+int ExitStatus(const BatchSummary& summary, bool logWritten, int signal) {
+  if (signal != 0) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 128 + signal;
+  }
+  return summary.failed == 0 && logWritten ? 0 : 1;
+}
+
 }  // namespace
 
 int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictures,
@@ -135,21 +239,8 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   std::vector<std::string> unreadable;  // with --keep-going: paths left out
   try {
     args = ParseArguments(arguments);
-    if (args.help) {
-      std::fputs(UsageText().c_str(), stdout);
-      return 0;
-    }
-    if (args.version) {
-      std::puts("kelvaro-batch " KELVARO_VERSION);
-      return 0;
-    }
-    LoadedNaturalOrder naturalOrder(naturalOrderModule);
-    items = TakeShard(PlanBatch(args, ReadPathList(args),
-                                [&](const std::string& a, const std::string& b) {
-                                  return naturalOrder(a, b);
-                                },
-                                args.keepGoing ? &unreadable : nullptr),
-                      args.shard);
+    if (args.help || args.version) return PrintHelpOrVersion(args);
+    items = PlanRun(args, naturalOrderModule, unreadable);
   } catch (const Refusal& refusal) {
     PrintRefusal(refusal);
     return 2;
@@ -162,60 +253,17 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   TerminalProgress progress(isatty(STDERR_FILENO) == 1);
   StdoutLog log(progress);
   MirroringIo mirroring(pictures);
-  PictureIo& io = args.recursive && args.naming == NamingRule::KeepNameInFolder
-                      ? static_cast<PictureIo&>(mirroring)
-                      : pictures;
-  BatchOptions options;
-  options.processors = std::max(processors, 1u);
-  options.jobs = args.jobs != 0 ? args.jobs : options.processors;
-  options.autoOrient = args.autoOrient;
-  options.planOnly = args.dryRun;
   MemoryBudget budget(args.memoryLimit != 0 ? args.memoryLimit : defaultMemoryBudget);
-  options.budget = &budget;
-  if (args.skipExisting) {
-    options.keepExisting = [](const std::string& dest) {
-      struct stat st;
-      return lstat(dest.c_str(), &st) == 0;  // a link, even a broken one, is there
-    };
-  }
-  options.failed = [&](const PictureFailure& failure) {
-    progress.hide();
-    std::fflush(stdout);
-    PrintEscapedLine(stderr, "kelvaro-batch: " + failure.file + ": " + DetailedReportText(failure.error));
-    progress.show();
-    return args.keepGoing;
-  };
-  options.warned = [&](const PathPair& paths, const std::string& warning) {
-    progress.hide();
-    std::fflush(stdout);
-    PrintEscapedLine(stderr, "kelvaro-batch: " + paths.src + ": warning: " + warning);
-    progress.show();
-  };
-  options.stop = &stopRequested;
+  const BatchOptions options = RunOptions(args, processors, budget, progress);
   CatchStopSignals();
-
-  BatchSummary summary;
-  try {
-    progress.start(static_cast<int>(items.size()));
-    summary = RunThumbnails(items, args.request, io, log, progress, options);
-    progress.finish();
-  } catch (...) {
-    progress.hide();
-    std::fflush(stdout);
-    PrintEscapedLine(stderr, "kelvaro-batch: " + DetailedReportText(std::current_exception()));
-    return 1;
-  }
-  summary.failed += unreadable.size();
-  const bool outputOk = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  std::optional<BatchSummary> summary =
+      Run(items, args.request, OutputIo(args, pictures, mirroring), log, progress, options);
+  if (!summary) return 1;
+  summary->failed += unreadable.size();
+  const bool logWritten = FlushLog();
   const int signal = stopSignal;
-  if (args.keepGoing || signal != 0) PrintLine(stderr, SummaryText(summary, args.skipExisting));
-  if (signal != 0) {
-    // Ends as the signal would have ended it, so that a calling shell stops too.
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    return 128 + signal;
-  }
-  return summary.failed == 0 && outputOk ? 0 : 1;
+  PrintSummary(args, *summary, signal);
+  return ExitStatus(*summary, logWritten, signal);
 }
 
 }  // namespace kelvaro::cli

@@ -1,5 +1,7 @@
 #include "OutputNaming.h"
 
+#include "FolderWalk.h"
+
 namespace kelvaro {
 
 namespace {
@@ -46,12 +48,23 @@ PathPair BatchPaths(const std::string& folder, const std::string& entry, NamingR
                     const std::string& prefix, const std::string& customFolder) {
   PathPair paths;
   paths.src = folder + kSeparator + entry;
-  if (rule == NamingRule::PrefixInSourceFolder) {
-    paths.dest = folder + kSeparator + TrimBlanks(prefix) + entry;
-  } else if (rule == NamingRule::KeepNameInFolder) {
-    paths.dest = TrimBlanks(customFolder) + kSeparator + entry;
-  }
+  // The separator is always put in, so that a custom root gives "//name".
+  if (rule == NamingRule::PrefixInSourceFolder || rule == NamingRule::KeepNameInFolder)
+    paths.dest = DestinationFolder(rule, folder, customFolder) + kSeparator +
+                 DestinationName(rule, prefix, entry);
   return paths;
+}
+
+std::string DestinationFolder(NamingRule rule, const std::string& sourceFolder,
+                              const std::string& customFolder, const std::string& relative) {
+  if (rule == NamingRule::PrefixInSourceFolder) return sourceFolder;
+  if (rule != NamingRule::KeepNameInFolder) return {};
+  const std::string folder = TrimBlanks(customFolder);
+  return relative.empty() ? folder : JoinPath(folder, relative);
+}
+
+std::string DestinationName(NamingRule rule, const std::string& prefix, const std::string& entry) {
+  return rule == NamingRule::PrefixInSourceFolder ? TrimBlanks(prefix) + entry : entry;
 }
 
 }  // namespace kelvaro

@@ -34,4 +34,16 @@ std::string BatchFolder(const std::string& treePath);
 PathPair BatchPaths(const std::string& folder, const std::string& entry, NamingRule rule,
                     const std::string& prefix, const std::string& customFolder);
 
+// The folder a batch thumbnail goes to: under rule 1 the source folder, under
+// rule 2 the custom folder, trimmed, with a folder found below a named one
+// mirrored under it (relative: its path below the named folder, joined
+// without doubling a separator; "" for the named folder itself). "" under
+// neither rule.
+std::string DestinationFolder(NamingRule rule, const std::string& sourceFolder,
+                              const std::string& customFolder, const std::string& relative = {});
+
+// A thumbnail's name in that folder: the entry, after the trimmed prefix
+// under rule 1.
+std::string DestinationName(NamingRule rule, const std::string& prefix, const std::string& entry);
+
 }  // namespace kelvaro

@@ -167,6 +167,70 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"out_with_a_separator_is_not_doubled", {"--out=@out/"}, "@out/a.jpg"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A path as a shell gives it, relative or with separators of its own: the
+// log prints each path as built from it, and the thumbnail is where it says.
+struct PathFormCase {
+  const char* name;
+  const char* cwd;  // below the root: "", "src", "src/sub", "out"
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> written;  // (Src, Dest) as printed
+  bool dryRun = false;  // for a destination no test may write to
+};
+
+void PrintTo(const PathFormCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchCliPathForms : public BatchCli, public ::testing::WithParamInterface<PathFormCase> {};
+
+TEST_P(BatchCliPathForms, PrintAndWriteThePathsAsBuiltFromThem) {
+  const PathFormCase& c = GetParam();
+  MakeFolder(src_ + "/sub");
+  WriteJpeg(src_ + "/a.jpg", 64, 48);
+  WriteJpeg(src_ + "/sub/b.jpg", 64, 48);
+  const std::string cwd = root_ / c.cwd;
+  std::vector<std::string> args = Fill(c.args);
+  if (c.dryRun) args.insert(args.begin(), "--dry-run");
+  const RunResult r = Batch(args, cwd);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> expected;
+  for (const auto& [src, dest] : c.written) expected.push_back(Written(Fill(src), Fill(dest)));
+  EXPECT_EQ(Lines(r.out), expected);
+  if (c.dryRun) return;
+  for (const auto& [src, dest] : c.written) {
+    const std::string made = Fill(dest);
+    EXPECT_TRUE(ReadJpegSize(made[0] == '/' ? made : cwd + "/" + made).ok) << made;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PathForms, BatchCliPathForms,
+    ::testing::Values(
+        PathFormCase{"folder_dot", "src", {"."}, {{"./a.jpg", "./tba.jpg"}}},
+        PathFormCase{"folder_dot_with_a_separator", "src", {"./"}, {{"./a.jpg", "./tba.jpg"}}},
+        PathFormCase{"folder_dot_dot", "src/sub", {".."}, {{"../a.jpg", "../tba.jpg"}}},
+        PathFormCase{"folder_dot_dot_with_a_separator", "src/sub", {"../"}, {{"../a.jpg", "../tba.jpg"}}},
+        PathFormCase{"relative_folder_with_a_separator", "", {"src/"}, {{"src/a.jpg", "src/tba.jpg"}}},
+        PathFormCase{"relative_folder_with_two_separators", "", {"src//"}, {{"src//a.jpg", "src//tba.jpg"}}},
+        PathFormCase{"file_below_dot", "src", {"./a.jpg"}, {{"./a.jpg", "./tba.jpg"}}},
+        PathFormCase{"file_below_dot_dot", "src/sub", {"../a.jpg"}, {{"../a.jpg", "../tba.jpg"}}},
+        PathFormCase{"file_after_two_separators", "", {"src//a.jpg"}, {{"src//a.jpg", "src//tba.jpg"}}},
+        PathFormCase{"out_dot", "out", {"--out", ".", "@src"}, {{"@src/a.jpg", "./a.jpg"}}},
+        PathFormCase{"out_dot_dot_with_a_separator", "src", {"--out=../out/", "."}, {{"./a.jpg", "../out/a.jpg"}}},
+        PathFormCase{"out_with_blanks_around", "", {"--out", " @out\t", "@src"}, {{"@src/a.jpg", "@out/a.jpg"}}},
+        PathFormCase{"out_for_a_file_below_dot", "src", {"--out", "@out", "./a.jpg"}, {{"./a.jpg", "@out/a.jpg"}}},
+        PathFormCase{"out_is_the_root", "", {"--out", "/", "@src"}, {{"@src/a.jpg", "/a.jpg"}}, true},
+        PathFormCase{"recursive_dot", "src", {"-r", "."},
+                     {{"./a.jpg", "./tba.jpg"}, {"./sub/b.jpg", "./sub/tbb.jpg"}}},
+        PathFormCase{"recursive_folder_with_a_separator", "", {"-r", "src/"},
+                     {{"src/a.jpg", "src/tba.jpg"}, {"src/sub/b.jpg", "src/sub/tbb.jpg"}}},
+        PathFormCase{"recursive_dot_mirrored_under_dot_dot", "src", {"-r", "--out", "../out", "."},
+                     {{"./a.jpg", "../out/a.jpg"}, {"./sub/b.jpg", "../out/sub/b.jpg"}}},
+        PathFormCase{"recursive_mirrored_under_a_separator", "src", {"-r", "--out=../out/", "./"},
+                     {{"./a.jpg", "../out/a.jpg"}, {"./sub/b.jpg", "../out/sub/b.jpg"}}},
+        PathFormCase{"recursive_mirrored_under_the_root", "", {"-r", "--out", "/", "@src"},
+                     {{"@src/a.jpg", "/a.jpg"}, {"@src/sub/b.jpg", "/sub/b.jpg"}}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BatchCli, FilePathsAndSeveralPathsInTheOrderGiven) {
   WriteJpeg(src_ + "/a.jpg", 64, 48);
   WriteJpeg(src_ + "/b.jpg", 64, 48);

@@ -102,6 +102,33 @@ TEST(Naming, SingleAndBatchAgree) {
   }
 }
 
+TEST(Naming, DestinationFolderAndNameOfEachRule) {
+  struct Case {
+    NamingRule rule;
+    const char* source;
+    const char* custom;
+    const char* relative;
+    const char* folder;
+  };
+  const Case folders[] = {
+      {kPrefix, "/photos/", " /thumbs ", "2005", "/photos/"},  // the source as given
+      {kPrefix, "/", "", "", "/"},
+      {kFolder, "/photos", " /thumbs\t", "", "/thumbs"},
+      {kFolder, "/photos", "/thumbs/", "", "/thumbs/"},
+      {kFolder, "/photos/2005/jan", "/thumbs", "2005/jan", "/thumbs/2005/jan"},
+      {kFolder, "/photos/2005", "/thumbs/", "2005", "/thumbs/2005"},   // not doubled
+      {kFolder, "/photos/2005", "/", "2005", "/2005"},                 // mirrored under the root
+      {kFolder, "./2005", "", "2005", "2005"},
+      {NamingRule::None, "/photos", "/thumbs", "", ""},
+  };
+  for (const Case& c : folders)
+    EXPECT_EQ(DestinationFolder(c.rule, c.source, c.custom, c.relative), c.folder)
+        << c.source << " " << c.custom << " " << c.relative;
+  EXPECT_EQ(DestinationName(kPrefix, " t\n", "IMG.JPEG"), "tIMG.JPEG");
+  EXPECT_EQ(DestinationName(kPrefix, "", "a.jpg"), "a.jpg");
+  EXPECT_EQ(DestinationName(kFolder, "tb", "a.jpg"), "a.jpg");
+}
+
 TEST(Naming, TrimBlanksKeepsInnerBlanks) {
   EXPECT_EQ(TrimBlanks(" \x01 a b \x1f"), "a b");
   EXPECT_EQ(TrimBlanks("   "), "");
