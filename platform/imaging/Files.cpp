@@ -20,6 +20,7 @@
 #include "OwnThumbnail.h"
 #include "Trash.h"
 #include "engine/Error.h"
+#include "engine/FileIdentity.h"
 
 namespace kelvaro {
 
@@ -95,10 +96,6 @@ std::atomic<bool> unnamedTemporaries{true};
 bool TryLock(int fd) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
   return errno != EWOULDBLOCK;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Removes from the folder the temporaries of runs that were killed while they
@@ -363,19 +360,6 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
     if (!temporary.empty()) ::unlink(temporary.c_str());
     throw;
   }
-}
-
-std::string FileIdentity(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0)
-    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  // Not there yet: the same name in the same folder, however the folder is spelled.
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return "name " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + name;
-  return "path " + path;
 }
 
 }  // namespace kelvaro

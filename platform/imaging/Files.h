@@ -58,8 +58,4 @@ bool IsLeftOverName(const char* name);
 // ones (for tests).
 void UseUnnamedTemporaries(bool use);
 
-// The device and inode of the file at path (links followed); for a file not
-// there yet, those of its folder and its name. See PictureIo::identity.
-std::string FileIdentity(const std::string& path);
-
 }  // namespace kelvaro

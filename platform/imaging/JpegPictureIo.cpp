@@ -14,6 +14,7 @@
 #include "JpegEncoder.h"
 #include "JpegError.h"
 #include "StreamingDraw.h"
+#include "engine/FileIdentity.h"
 #include "engine/Sampling.h"
 
 namespace kelvaro {
