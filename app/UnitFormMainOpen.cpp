@@ -19,6 +19,7 @@
 #include "app/UnitFormMain.h"
 #include "engine/Error.h"
 #include "engine/FileListing.h"
+#include "engine/OutputNaming.h"
 #include "platform/imaging/Files.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/ShellTreeView.h"
@@ -36,7 +37,7 @@ std::string AbsolutePath(const QByteArray& given) {
                                                 kelvaro::SystemErrorText(errno));
       cwd.resize(cwd.size() * 2);
     }
-    path = std::string(cwd.data()) + "/" + path;
+    path = kelvaro::JoinPath(cwd.data(), path);
   }
   std::vector<std::string> parts;
   std::size_t start = 0;
