@@ -26,22 +26,6 @@ namespace kelvaro {
 
 namespace {
 
-// strerror_r comes in a GNU flavour (returns the text) and an XSI one (fills
-// the buffer); these overloads accept either.
-[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
-  return result == 0 ? buffer : "Unknown error";
-}
-[[maybe_unused]] const char* ErrorTextOf(const char* result, const char*) { return result; }
-
-std::string CannotOpen(const std::string& path, int errnum) {
-  return "Cannot open file \"" + path + "\". " + SystemErrorText(errnum);
-}
-
-
-std::string CannotCreate(const std::string& path, int errnum) {
-  return "Cannot create file \"" + path + "\". " + SystemErrorText(errnum);
-}
-
 // The folder part of a path, with its separator ("" for a bare name).
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -50,8 +34,7 @@ std::string FolderOf(const std::string& path) {
 
 // The reason a file at the name that had to go to the trash stayed.
 std::string CannotTrash(const std::string& path, int errnum) {
-  return "Cannot create file \"" + path + "\". The file there cannot be moved to the trash: " +
-         SystemErrorText(errnum);
+  return CannotCreate(path, "The file there cannot be moved to the trash: " + SystemErrorText(errnum));
 }
 
 // Makes room for a thumbnail at path: a regular file there that is not one of
@@ -278,14 +261,6 @@ class PosixOutputFile : public OutputFile {
 };
 
 }  // namespace
-
-std::string SystemErrorText(int errnum) {
-  char buffer[256] = {};
-  std::string text = ErrorTextOf(strerror_r(errnum, buffer, sizeof buffer), buffer);
-  while (!text.empty() && (text.back() == '.' || static_cast<unsigned char>(text.back()) <= ' '))
-    text.pop_back();
-  return text;
-}
 
 int OpenForReading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/Error.h"
 #include "engine/PictureIo.h"
 
 namespace kelvaro {
-
-// The system's text for an errno value, without trailing blanks and periods.
-std::string SystemErrorText(int errnum);
 
 // Owns an open file descriptor.
 class FileDescriptor {
