@@ -19,6 +19,7 @@
 #include "app/UnitFormMain.h"
 #include "engine/Error.h"
 #include "engine/FileListing.h"
+#include "engine/OutputNaming.h"
 #include "platform/imaging/Files.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/ShellTreeView.h"
@@ -32,11 +33,10 @@ std::string AbsolutePath(const QByteArray& given) {
   if (path.empty() || path.front() != '/') {
     std::vector<char> cwd(4096);
     while (!getcwd(cwd.data(), cwd.size())) {
-      if (errno != ERANGE) throw kelvaro::Error("Cannot open file \"" + path + "\". " +
-                                                kelvaro::SystemErrorText(errno));
+      if (errno != ERANGE) throw kelvaro::Error(kelvaro::CannotOpen(path, errno));
       cwd.resize(cwd.size() * 2);
     }
-    path = std::string(cwd.data()) + "/" + path;
+    path = kelvaro::JoinPath(cwd.data(), path);
   }
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -55,10 +55,6 @@ std::string AbsolutePath(const QByteArray& given) {
   return clean.empty() ? "/" : clean;
 }
 
-std::string CannotOpen(const std::string& path, int errnum) {
-  return "Cannot open file \"" + path + "\". " + kelvaro::SystemErrorText(errnum);
-}
-
 struct Target {
   std::string folder;
   std::string entry;  // empty for a folder
@@ -69,13 +65,13 @@ struct Target {
 Target Resolve(const QByteArray& given, kelvaro::ShellTreeView& tree) {
   const std::string path = AbsolutePath(given);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) throw kelvaro::Error(CannotOpen(path, errno));
+  if (stat(path.c_str(), &st) != 0) throw kelvaro::Error(kelvaro::CannotOpen(path, errno));
   Target target;
   if (S_ISDIR(st.st_mode)) {
     target.folder = path;
   } else {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw kelvaro::Error(CannotOpen(path, errno));
+    if (fd < 0) throw kelvaro::Error(kelvaro::CannotOpen(path, errno));
     close(fd);
     const std::size_t slash = path.rfind('/');
     target.folder = slash == 0 ? "/" : path.substr(0, slash);
@@ -85,8 +81,8 @@ Target Resolve(const QByteArray& given, kelvaro::ShellTreeView& tree) {
   const std::vector<std::string> entries = kelvaro::ListMatchingFiles(target.folder);
   if (!target.entry.empty() &&
       std::find(entries.begin(), entries.end(), target.entry) == entries.end())
-    throw kelvaro::Error("Cannot open file \"" + path +
-                         "\". The list shows only visible *.jpg and *.jpeg files");
+    throw kelvaro::Error(
+        kelvaro::CannotOpen(path, "The list shows only visible *.jpg and *.jpeg files"));
   const QByteArray folder = QByteArray::fromStdString(target.folder);
   const QModelIndex node = tree.folderModel()->indexForNativePath(folder);
   if (!node.isValid() || tree.folderModel()->nativePath(node) != folder)

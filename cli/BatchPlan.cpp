@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "engine/Error.h"
+#include "engine/FileIdentity.h"
 #include "engine/FileListing.h"
 #include "engine/Generation.h"
 
@@ -226,7 +227,7 @@ class EntryKeys {
       std::string identity;
       struct stat st;
       if (stat(it->first.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        identity = FileKey(st);
       } else {
         // Not there yet (a mirrored folder): its spelling, made normal.
         std::string normal = std::filesystem::path(it->first).lexically_normal().string();

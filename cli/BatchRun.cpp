@@ -110,7 +110,7 @@ class MirroringIo : public PictureIo {
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
       if (ec)
-        throw Error("Cannot create file \"" + path + "\". " + std::strerror(ec.value()));
+        throw Error(CannotCreate(path, std::strerror(ec.value())));
     }
     return io_.create(path);
   }

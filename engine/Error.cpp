@@ -1,8 +1,44 @@
 #include "Error.h"
 
+#include <cstring>
 #include <new>
 
 namespace kelvaro {
+
+namespace {
+
+// strerror_r comes in a GNU flavour (returns the text) and an XSI one (fills
+// the buffer); these overloads accept either.
+[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* ErrorTextOf(const char* result, const char*) { return result; }
+
+}  // namespace
+
+std::string SystemErrorText(int errnum) {
+  char buffer[256] = {};
+  std::string text = ErrorTextOf(strerror_r(errnum, buffer, sizeof buffer), buffer);
+  while (!text.empty() && (text.back() == '.' || static_cast<unsigned char>(text.back()) <= ' '))
+    text.pop_back();
+  return text;
+}
+
+std::string CannotOpen(const std::string& path, int errnum) {
+  return CannotOpen(path, SystemErrorText(errnum));
+}
+
+std::string CannotOpen(const std::string& path, const std::string& reason) {
+  return "Cannot open file \"" + path + "\". " + reason;
+}
+
+std::string CannotCreate(const std::string& path, int errnum) {
+  return CannotCreate(path, SystemErrorText(errnum));
+}
+
+std::string CannotCreate(const std::string& path, const std::string& reason) {
+  return "Cannot create file \"" + path + "\". " + reason;
+}
 
 std::string ReportText(const std::string& text) {
   if (text.empty()) return text;

@@ -30,6 +30,18 @@ class Stopped : public std::exception {
   const char* what() const noexcept override { return "Stopped"; }
 };
 
+// The system's text for an errno value, without trailing blanks and periods.
+std::string SystemErrorText(int errnum);
+
+// "Cannot open file \"<path>\". <reason>", the reason the system's text for
+// errnum or a text of our own.
+std::string CannotOpen(const std::string& path, int errnum);
+std::string CannotOpen(const std::string& path, const std::string& reason);
+
+// "Cannot create file \"<path>\". <reason>", likewise.
+std::string CannotCreate(const std::string& path, int errnum);
+std::string CannotCreate(const std::string& path, const std::string& reason);
+
 // An error's text as the general error report words it: a "." is appended
 // unless the code of the last character is 46 or lower (blanks, control
 // characters, ASCII punctuation up to the full stop). Any other last

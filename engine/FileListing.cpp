@@ -10,6 +10,7 @@
 
 #include "Error.h"
 #include "LetterCase.h"
+#include "OutputNaming.h"
 
 namespace kelvaro {
 
@@ -76,14 +77,13 @@ bool NameLess(const std::string& a, const std::string& b) {
 std::vector<std::string> ListSubfolders(const std::string& folder) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   if (!dir) throw Error("Cannot read folder \"" + folder + "\". " + std::strerror(errno));
-  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + '/';
   std::vector<std::string> names;
   while (const dirent* e = readdir(dir.get())) {
     const std::string name = e->d_name;
     if (name.empty() || name[0] == '.') continue;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st;  // does not follow a link
-      if (lstat((base + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      if (lstat(JoinPath(folder, name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     } else if (e->d_type != DT_DIR) {
       continue;
     }
@@ -96,7 +96,6 @@ std::vector<std::string> ListMatchingFiles(const std::string& folder, const std:
   std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
   if (!dir) throw Error("Cannot read folder \"" + folder + "\". " + std::strerror(errno));
   const std::vector<std::string> parts = SplitMask(mask);
-  const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + '/';
   std::vector<std::string> names;
   while (const dirent* e = readdir(dir.get())) {
     const std::string name = e->d_name;
@@ -106,7 +105,7 @@ std::vector<std::string> ListMatchingFiles(const std::string& folder, const std:
     if (matches == 0) continue;
     if (e->d_type != DT_REG) {
       struct stat st;  // follows a link: a link to a regular file is listed
-      if (stat((base + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (stat(JoinPath(folder, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     }
     names.insert(names.end(), matches, name);
   }

@@ -13,11 +13,6 @@
 
 namespace kelvaro {
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + '/' + name;
-}
-
 std::vector<WalkedFolder> WalkFolderTree(const std::string& root, const FolderOrder& subfolderLess) {
   std::vector<WalkedFolder> folders;
   std::set<std::pair<dev_t, ino_t>> seen;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Error.h"
+#include "OutputNaming.h"
 
 namespace kelvaro {
 
@@ -37,8 +38,5 @@ using FolderOrder = std::function<bool(const std::string&, const std::string&)>;
 // twice (a bind mount of one of its parents) is walked once. Throws
 // FolderError when a folder cannot be read.
 std::vector<WalkedFolder> WalkFolderTree(const std::string& root, const FolderOrder& subfolderLess);
-
-// folder + "/" + name, without doubling a separator the folder ends with.
-std::string JoinPath(const std::string& folder, const std::string& name);
 
 }  // namespace kelvaro

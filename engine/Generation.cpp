@@ -1,12 +1,11 @@
 #include "Generation.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
 #include "BatchRecord.h"
 #include "Error.h"
+#include "FileIdentity.h"
 #include "LetterCase.h"
 #include "ParallelBatch.h"
 #include "ThumbnailWriter.h"
@@ -28,8 +27,7 @@ bool IsSameFolder(const std::string& customFolder, const std::string& listFolder
   if (EqualIgnoringCase(custom, listFolder)) return true;
   // Written there under the second naming rule, the thumbnails would replace
   // the originals: also refuse the same folder reached through another spelling.
-  std::error_code ec;
-  return std::filesystem::equivalent(custom, listFolder, ec) && !ec;
+  return ReachSameFile(custom, listFolder);
 }
 
 bool CheckSettings(const GenerationSettings& s, Messages& messages) {

@@ -13,6 +13,11 @@ enum class NamingRule : int {
 
 inline constexpr char kSeparator = '/';
 
+// folder + "/" + name, without doubling a separator the folder ends with;
+// the name alone for no folder. The destination rules below keep their own
+// separators: they are the naming rules, not a path join.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 // Removes every leading and trailing character whose code is 32 or below.
 std::string TrimBlanks(std::string_view text);
 

@@ -20,26 +20,11 @@
 #include "OwnThumbnail.h"
 #include "Trash.h"
 #include "engine/Error.h"
+#include "engine/FileIdentity.h"
 
 namespace kelvaro {
 
 namespace {
-
-// strerror_r comes in a GNU flavour (returns the text) and an XSI one (fills
-// the buffer); these overloads accept either.
-[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
-  return result == 0 ? buffer : "Unknown error";
-}
-[[maybe_unused]] const char* ErrorTextOf(const char* result, const char*) { return result; }
-
-std::string CannotOpen(const std::string& path, int errnum) {
-  return "Cannot open file \"" + path + "\". " + SystemErrorText(errnum);
-}
-
-
-std::string CannotCreate(const std::string& path, int errnum) {
-  return "Cannot create file \"" + path + "\". " + SystemErrorText(errnum);
-}
 
 // The folder part of a path, with its separator ("" for a bare name).
 std::string FolderOf(const std::string& path) {
@@ -49,8 +34,7 @@ std::string FolderOf(const std::string& path) {
 
 // The reason a file at the name that had to go to the trash stayed.
 std::string CannotTrash(const std::string& path, int errnum) {
-  return "Cannot create file \"" + path + "\". The file there cannot be moved to the trash: " +
-         SystemErrorText(errnum);
+  return CannotCreate(path, "The file there cannot be moved to the trash: " + SystemErrorText(errnum));
 }
 
 // Makes room for a thumbnail at path: a regular file there that is not one of
@@ -95,10 +79,6 @@ std::atomic<bool> unnamedTemporaries{true};
 bool TryLock(int fd) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
   return errno != EWOULDBLOCK;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Removes from the folder the temporaries of runs that were killed while they
@@ -282,14 +262,6 @@ class PosixOutputFile : public OutputFile {
 
 }  // namespace
 
-std::string SystemErrorText(int errnum) {
-  char buffer[256] = {};
-  std::string text = ErrorTextOf(strerror_r(errnum, buffer, sizeof buffer), buffer);
-  while (!text.empty() && (text.back() == '.' || static_cast<unsigned char>(text.back()) <= ' '))
-    text.pop_back();
-  return text;
-}
-
 int OpenForReading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Error(CannotOpen(path, errno));
@@ -363,19 +335,6 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
     if (!temporary.empty()) ::unlink(temporary.c_str());
     throw;
   }
-}
-
-std::string FileIdentity(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0)
-    return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  // Not there yet: the same name in the same folder, however the folder is spelled.
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return "name " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + name;
-  return "path " + path;
 }
 
 }  // namespace kelvaro

@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/Error.h"
 #include "engine/PictureIo.h"
 
 namespace kelvaro {
-
-// The system's text for an errno value, without trailing blanks and periods.
-std::string SystemErrorText(int errnum);
 
 // Owns an open file descriptor.
 class FileDescriptor {
@@ -57,9 +55,5 @@ bool IsLeftOverName(const char* name);
 // Off: named temporaries everywhere, as on a file system without unnamed
 // ones (for tests).
 void UseUnnamedTemporaries(bool use);
-
-// The device and inode of the file at path (links followed); for a file not
-// there yet, those of its folder and its name. See PictureIo::identity.
-std::string FileIdentity(const std::string& path);
 
 }  // namespace kelvaro

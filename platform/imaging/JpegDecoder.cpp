@@ -220,7 +220,7 @@ void Decoder::check(int code) {
   if (code == kTooManyScansCode)
     throw Error("Too many scans (more than " + std::to_string(progress_.maxScans) + ")");
   if (code == kReadErrorCode)
-    throw Error("Cannot open file \"" + path_ + "\". " + SystemErrorText(file_.readError));
+    throw Error(CannotOpen(path_, file_.readError));
   if (code != 0) throw JpegError(code, MessageText(err_));
 }
 

@@ -14,6 +14,7 @@
 #include "JpegEncoder.h"
 #include "JpegError.h"
 #include "StreamingDraw.h"
+#include "engine/FileIdentity.h"
 #include "engine/Sampling.h"
 
 namespace kelvaro {
@@ -194,11 +195,7 @@ class JpegPicture : public SourcePicture {
       throw Error(Changed());
   }
 
-  std::string Changed() const { return "Cannot open file \"" + path_ + "\". The file changed while it was read"; }
-
-  static std::string CannotOpen(const std::string& path, int errnum) {
-    return "Cannot open file \"" + path + "\". " + SystemErrorText(errnum);
-  }
+  std::string Changed() const { return CannotOpen(path_, "The file changed while it was read"); }
 
   std::vector<std::uint8_t> bytes_;
   FileDescriptor fd_{-1};

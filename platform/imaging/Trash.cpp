@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 
+#include "engine/OutputNaming.h"
+
 namespace kelvaro {
 
 namespace {
@@ -30,16 +32,13 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[4096];
-  if (getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+  if (getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+      *found->pw_dir)
     return found->pw_dir;
   return "/";
 }
@@ -47,8 +46,8 @@ std::string HomeFolder() {
 // $XDG_DATA_HOME/Trash; a data home that is not absolute is ignored.
 std::string HomeTrash() {
   const char* data = std::getenv("XDG_DATA_HOME");
-  const std::string home = data && data[0] == '/' ? data : Join(HomeFolder(), ".local/share");
-  return Join(home, "Trash");
+  const std::string home = data && data[0] == '/' ? data : JoinPath(HomeFolder(), ".local/share");
+  return JoinPath(home, "Trash");
 }
 
 // The device of the nearest folder of path that exists (path itself if it does).
@@ -88,7 +87,7 @@ int OwnFolder(const std::string& path) {
 // files and info inside a trash folder, made if missing.
 int Subfolders(const std::string& trash) {
   for (const char* sub : {"files", "info"}) {
-    const std::string path = Join(trash, sub);
+    const std::string path = JoinPath(trash, sub);
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno;
@@ -112,13 +111,13 @@ std::string TopFolder(std::string folder, dev_t device) {
 // The trash for a file on a file system other than the home's.
 int TopTrash(const std::string& topdir, std::string& trash) {
   const std::string uid = std::to_string(::getuid());
-  const std::string shared = Join(topdir, ".Trash");
+  const std::string shared = JoinPath(topdir, ".Trash");
   struct stat st {};
   if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
-    trash = Join(shared, uid);
+    trash = JoinPath(shared, uid);
     if (OwnFolder(trash) == 0) return 0;
   }
-  trash = Join(topdir, ".Trash-" + uid);
+  trash = JoinPath(topdir, ".Trash-" + uid);
   return OwnFolder(trash);
 }
 
@@ -203,7 +202,7 @@ int MoveToTrash(const std::string& path, TrashedFile& moved) {
 
   // The home trash for the home's file system; the file system's own elsewhere.
   std::string trash = HomeTrash();
-  std::string location = Join(folder, name);
+  std::string location = JoinPath(folder, name);
   dev_t homeDevice{};
   if (DeviceOfNearest(trash, homeDevice) && homeDevice == file.st_dev) {
     if (const int error = MakeFolders(trash)) return error;
@@ -218,10 +217,10 @@ int MoveToTrash(const std::string& path, TrashedFile& moved) {
   const std::string text = InfoText(location);
   for (int attempt = 1; attempt <= 10000; ++attempt) {
     const std::string trashName = TrashName(name, attempt);
-    const std::string target = Join(Join(trash, "files"), trashName);
+    const std::string target = JoinPath(JoinPath(trash, "files"), trashName);
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0) continue;
-    const std::string info = Join(Join(trash, "info"), trashName + ".trashinfo");
+    const std::string info = JoinPath(JoinPath(trash, "info"), trashName + ".trashinfo");
     // Made exclusively: two programs trashing the same name at once get two names.
     const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSet>
 
+#include "engine/OutputNaming.h"
 #include "engine/ReadableText.h"
 #include "platform/collation/NaturalOrder.h"
 
@@ -107,7 +108,8 @@ QByteArray FolderTree::nextStep(const QByteArray& folder, const QByteArray& path
 }
 
 QByteArray FolderTree::join(const QByteArray& folder, const QByteArray& name) {
-  return folder.endsWith('/') ? folder + name : folder + '/' + name;
+  const std::string joined = JoinPath(folder.toStdString(), name.toStdString());
+  return QByteArray(joined.data(), static_cast<qsizetype>(joined.size()));
 }
 
 }  // namespace kelvaro

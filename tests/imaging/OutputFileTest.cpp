@@ -20,6 +20,7 @@
 
 #include "JpegFixtures.h"
 #include "engine/Error.h"
+#include "engine/FileIdentity.h"
 #include "platform/imaging/Files.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "tests/support/WithoutRights.h"
