@@ -1,6 +1,5 @@
 #include "OutputNaming.h"
 
-#include "FolderWalk.h"
 
 namespace kelvaro {
 
