@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
   // title, the folder dialog, the desktop's handler for addresses and the
   // processors this process may run on.
   kelvaro::JpegPictureIo pictureIo;
-  kelvaro::MemoryBudget memoryBudget(kelvaro::DefaultMemoryBudget());
+  const kelvaro::MemoryLimits limits = kelvaro::LimitsFor(kelvaro::DefaultMemoryBudget());
+  pictureIo.limitMemory(limits);
+  kelvaro::MemoryBudget memoryBudget(limits.budget);
   kelvaro::QtMessages messages(QString::fromUtf8(kelvaro::program::kApplicationTitle));
   kelvaro::ShellFolderPicker folderPicker;
   kelvaro::DesktopUrlOpener urlOpener;

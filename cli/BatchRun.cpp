@@ -253,7 +253,9 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   TerminalProgress progress(isatty(STDERR_FILENO) == 1);
   StdoutLog log(progress);
   MirroringIo mirroring(pictures);
-  MemoryBudget budget(args.memoryLimit != 0 ? args.memoryLimit : defaultMemoryBudget);
+  const MemoryLimits limits = LimitsFor(args.memoryLimit != 0 ? args.memoryLimit : defaultMemoryBudget);
+  pictures.limitMemory(limits);
+  MemoryBudget budget(limits.budget);
   const BatchOptions options = RunOptions(args, processors, budget, progress);
   CatchStopSignals();
   std::optional<BatchSummary> summary =

@@ -4,6 +4,11 @@
 
 namespace kelvaro {
 
+MemoryLimits LimitsFor(std::uint64_t budget) {
+  constexpr std::uint64_t kLibraryFloor = std::uint64_t{256} << 20;
+  return {budget, budget / 2, budget > kLibraryFloor ? budget : kLibraryFloor};
+}
+
 MemoryBudget::Reservation& MemoryBudget::Reservation::operator=(Reservation&& other) noexcept {
   if (this != &other) {
     release();

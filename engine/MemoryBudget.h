@@ -7,6 +7,21 @@
 
 namespace kelvaro {
 
+// Every memory limit of a run, derived from its budget in this one place:
+// - the budget itself, shared by the run's pictures (MemoryBudget);
+// - the largest raster (RasterLimit): half of it, since the picture and its
+//   encoding need room beside it;
+// - what libjpeg may take for one picture (jpeg::MemoryLimit): the budget,
+//   and never less than 256 MB, what a large progressive photo needs.
+// With the default budget, half the machine's memory, these are a quarter and
+// a half of the machine.
+struct MemoryLimits {
+  std::uint64_t budget = 0;
+  std::uint64_t raster = 0;
+  std::uint64_t library = 0;
+};
+MemoryLimits LimitsFor(std::uint64_t budget);
+
 // The memory one run may take for its pictures at once, shared by every
 // worker and by the preview. A picture reserves what it needs before it is
 // decoded and gives it back when its raster is no longer needed.

@@ -4,6 +4,10 @@
 
 namespace kelvaro {
 
+void PictureIo::limitMemory(const MemoryLimits& limits) {
+  SetRasterLimit(static_cast<std::size_t>(limits.raster));
+}
+
 EncodedThumbnail SourcePicture::drawEncoded(int w, int h, PictureIo& io) {
   EncodedThumbnail result;
   {

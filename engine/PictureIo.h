@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MemoryBudget.h"
 #include "Raster.h"
 
 namespace kelvaro {
@@ -109,6 +110,9 @@ class OutputFile {
 class PictureIo {
  public:
   virtual ~PictureIo() = default;
+  // Takes the run's limits (LimitsFor): the largest raster, and what the
+  // layer's decoder may take for one picture. This one sets the raster's.
+  virtual void limitMemory(const MemoryLimits& limits);
   // "Cannot open file \"%s\". %s", or "JPEG error #%d" from the headers.
   virtual std::unique_ptr<SourcePicture> load(const std::string& path) = 0;
   // As load, for a picture that is never drawn: only as much of the file is

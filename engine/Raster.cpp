@@ -1,7 +1,5 @@
 #include "Raster.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <new>
 
@@ -9,17 +7,9 @@ namespace kelvaro {
 
 namespace {
 
-// A quarter of the machine's memory: a larger raster would push out everything
-// else, and the picture and its encoding need room beside it.
-std::size_t MachineRasterLimit() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return static_cast<std::size_t>(1) << 31;
-  return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(pageSize);
-}
-
+// Until the program sets its run's limits (PictureIo::limitMemory), 2 GB.
 std::atomic<std::size_t>& Limit() {
-  static std::atomic<std::size_t> limit{MachineRasterLimit()};
+  static std::atomic<std::size_t> limit{static_cast<std::size_t>(1) << 31};
   return limit;
 }
 

@@ -1,23 +1,29 @@
 #include "JpegMemoryLimit.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "MachineMemory.h"
+#include "engine/MemoryBudget.h"
 
 namespace kelvaro::jpeg {
 
-long MemoryLimit() {
-  // Half the physical memory, at least 256 MB; a 100-megapixel progressive
-  // photo needs about 600 MB of coefficients. Read once: every decoder asks,
-  // and the reading is a system call.
-  static const long limit = [] {
-    constexpr long kFloor = 256L << 20;
-    const std::uint64_t physical = PhysicalMemory();
-    if (physical == 0) return 1L << 30;
-    return std::max(kFloor, static_cast<long>(physical / 2));
-  }();
+namespace {
+
+std::atomic<long>& Limit() {
+  static std::atomic<long> limit{[] {
+    const std::uint64_t bytes = LimitsFor(DefaultMemoryBudget()).library;
+    constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<long>::max());
+    return static_cast<long>(bytes < kMost ? bytes : kMost);
+  }()};
   return limit;
 }
+
+}  // namespace
+
+long MemoryLimit() { return Limit().load(std::memory_order_relaxed); }
+
+void SetMemoryLimit(long bytes) { Limit().store(bytes, std::memory_order_relaxed); }
 
 }  // namespace kelvaro::jpeg

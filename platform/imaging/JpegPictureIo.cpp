@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "Exif.h"
@@ -13,6 +14,7 @@
 #include "JpegDecoder.h"
 #include "JpegEncoder.h"
 #include "JpegError.h"
+#include "JpegMemoryLimit.h"
 #include "StreamingDraw.h"
 #include "engine/FileIdentity.h"
 #include "engine/Sampling.h"
@@ -220,6 +222,12 @@ std::unique_ptr<SourcePicture> JpegPictureIo::FromBytes(std::vector<std::uint8_t
 
 std::unique_ptr<SourcePicture> JpegPictureIo::load(const std::string& path) {
   return std::make_unique<JpegPicture>(JpegPicture::FromFile{}, path);
+}
+
+void JpegPictureIo::limitMemory(const MemoryLimits& limits) {
+  PictureIo::limitMemory(limits);
+  constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<long>::max());
+  jpeg::SetMemoryLimit(static_cast<long>(limits.library < kMost ? limits.library : kMost));
 }
 
 std::vector<std::uint8_t> JpegPictureIo::encode(const Raster& raster) {

@@ -11,6 +11,7 @@
 #include "engine/MemoryBudget.h"
 #include "engine/ThumbnailWriter.h"
 #include "platform/imaging/JpegDecoder.h"
+#include "platform/imaging/JpegMemoryLimit.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"
 
@@ -237,6 +238,32 @@ TEST(MemoryBudget, DefaultIsHalfThePhysicalMemory) {
   EXPECT_EQ(DefaultMemoryBudget(0), std::uint64_t{1} << 30);
   EXPECT_GT(PhysicalMemory(), 0u);
   EXPECT_EQ(DefaultMemoryBudget(), PhysicalMemory() / 2);
+}
+
+// Every limit comes from the run's budget: with the default one a raster may
+// take a quarter of the machine and libjpeg half of it, as a picture layer
+// told the limits applies them; a small budget keeps libjpeg's floor.
+TEST(MemoryLimits, AllComeFromTheBudgetAndThePictureLayerAppliesThem) {
+  const std::uint64_t machine = std::uint64_t{24} << 30;
+  const MemoryLimits byDefault = LimitsFor(DefaultMemoryBudget(machine));
+  EXPECT_EQ(byDefault.budget, machine / 2);
+  EXPECT_EQ(byDefault.raster, machine / 4);
+  EXPECT_EQ(byDefault.library, machine / 2);
+  const MemoryLimits small = LimitsFor(std::uint64_t{40} << 20);
+  EXPECT_EQ(small.raster, std::uint64_t{20} << 20);
+  EXPECT_EQ(small.library, std::uint64_t{256} << 20);
+  // Until told, libjpeg's limit is that of this machine's default budget.
+  EXPECT_EQ(static_cast<std::uint64_t>(jpeg::MemoryLimit()), LimitsFor(DefaultMemoryBudget()).library);
+
+  const std::size_t raster = RasterLimit();
+  const long library = jpeg::MemoryLimit();
+  JpegPictureIo io;
+  io.limitMemory(LimitsFor(std::uint64_t{3} << 30));
+  EXPECT_EQ(RasterLimit(), std::size_t{3} << 29);
+  EXPECT_EQ(jpeg::MemoryLimit(), 3L << 30);
+  io.limitMemory({0, raster, static_cast<std::uint64_t>(library)});
+  EXPECT_EQ(RasterLimit(), raster);
+  EXPECT_EQ(jpeg::MemoryLimit(), library);
 }
 
 }  // namespace
