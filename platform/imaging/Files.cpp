@@ -268,32 +268,6 @@ int OpenForReading(const std::string& path) {
   return fd;
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw Error(CannotOpen(path, errno));
-  struct stat st {};
-  std::size_t capacity = 65536;
-  // One byte more than the file's size, so that the read that finds the end
-  // needs no growth.
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0)
-    capacity = static_cast<std::size_t>(st.st_size) + 1;
-  std::vector<std::uint8_t> bytes(capacity);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int errnum = errno;
-      throw Error(CannotOpen(path, errnum));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  bytes.resize(used);
-  return bytes;
-}
-
 bool IsLeftOverName(const char* name) {
   constexpr char kStart[] = ".kelvaro-", kEnd[] = ".tmp";
   constexpr std::size_t kDigits = 20;

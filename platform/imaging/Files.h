@@ -36,10 +36,6 @@ class FileDescriptor {
 // The file open for reading; "Cannot open file \"%s\". %s" when it cannot be.
 int OpenForReading(const std::string& path);
 
-// The whole file; "Cannot open file \"%s\". %s" when it cannot be opened or read.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
-
-
 // A new temporary file beside path, renamed over path on commit; removed when
 // abandoned or destroyed uncommitted. "Cannot create file \"%s\". %s" (with
 // path) when it cannot be created. The temporary is unnamed where the file

@@ -269,14 +269,5 @@ TEST(Files, SystemTextHasNoTrailingPeriod) {
   EXPECT_EQ(SystemErrorText(EACCES), "Permission denied");
 }
 
-TEST(Files, ReadsLargeFilesWhole) {
-  const fs::path p = fs::temp_directory_path() / ("kelvaro-read-" + std::to_string(::getpid()));
-  std::vector<std::uint8_t> bytes(300000);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
-  testing::WriteFile(p.string(), bytes);
-  EXPECT_EQ(ReadWholeFile(p.string()), bytes);
-  fs::remove(p);
-}
-
 }  // namespace
 }  // namespace kelvaro
