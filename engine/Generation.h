@@ -12,6 +12,7 @@
 #include "OutputNaming.h"
 #include "PictureIo.h"
 #include "SizeRules.h"
+#include "ThumbnailStyle.h"
 
 namespace kelvaro {
 
@@ -25,6 +26,8 @@ struct GenerationSettings {
   std::string listFolder;
   std::vector<std::string> entries;
   std::optional<std::size_t> selected;  // index into entries
+  // The filter, quality, profile and orientation the window's settings ask for.
+  ThumbnailStyle style;
 };
 
 // The pre-checks, in order; shows at most one message and returns false at the
