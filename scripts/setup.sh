@@ -8,7 +8,7 @@ set -euo pipefail
 build_and_run=(
   build-essential cmake pkg-config git file
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libgl-dev
-  libjpeg62-turbo-dev
+  libjpeg62-turbo-dev liblcms2-dev
   fonts-liberation2 fonts-noto-cjk
 )
 
@@ -21,6 +21,7 @@ tests=(
   desktop-file-utils appstream lintian
   slurm-wlm munge
   bash-completion zsh fish libimage-exiftool-perl
+  liblcms2-utils icc-profiles-free libgs-common imagemagick  # the colour profile tests
 )
 
 packages=("${build_and_run[@]}")

@@ -295,6 +295,8 @@ int Decoder::readRows(std::uint8_t** rows, int count) {
       done += static_cast<int>(
           jpeg_read_scanlines(&cinfo_, rows + done, static_cast<JDIMENSION>(count - done)));
   }));
+  if (colours_)
+    for (int i = 0; i < done; ++i) colours_->convert(rows[i]);
   return done;
 }
 
@@ -304,6 +306,18 @@ void Decoder::skipRows(int count) {
   check(RunGuarded(err_, [this, count] {
     jpeg_skip_scanlines(&cinfo_, static_cast<JDIMENSION>(count));
   }));
+}
+
+void Decoder::collectIccProfile(bool countOnly) {
+  icc_ = std::make_unique<IccChunks>(countOnly);
+  icc_->attach(cinfo_);
+}
+
+std::vector<std::uint8_t> Decoder::takeIccProfile() {
+  if (!icc_) return {};
+  IccChunks::Profile profile = icc_->take();
+  if (profile.broken) check(RunGuarded(err_, [this] { WARNMS(&cinfo_, JWRN_BOGUS_ICC); }));
+  return std::move(profile.bytes);
 }
 
 void Decoder::finish() {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ColourProfile.h"
 #include "JpegBoundary.h"
 
 namespace kelvaro::jpeg {
@@ -47,6 +49,18 @@ class Decoder {
   // Reads rows into the given row pointers; returns how many.
   int readRows(std::uint8_t** rows, int count);
   void skipRows(int count);
+
+  // Keeps the ICC profile of the headers read from now on (IccChunks): call
+  // before readHeader; with countOnly its size only.
+  void collectIccProfile(bool countOnly = false);
+  // After readHeader: the profile collected, empty when there was none. A
+  // profile whose chunks do not fit together is none, and the library's
+  // warning for it (JWRN_BOGUS_ICC) is this picture's.
+  std::vector<std::uint8_t> takeIccProfile();
+  // Its size, collected or counted.
+  std::size_t iccProfileBytes() const { return icc_ ? icc_->bytes() : 0; }
+  // Every row read from now on is converted in place.
+  void convertColours(std::unique_ptr<SrgbConversion> conversion) { colours_ = std::move(conversion); }
   void finish();
 
   jpeg_decompress_struct& info() { return cinfo_; }
@@ -99,6 +113,8 @@ class Decoder {
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::string path_;
+  std::unique_ptr<IccChunks> icc_;
+  std::unique_ptr<SrgbConversion> colours_;
 };
 
 }  // namespace kelvaro::jpeg
