@@ -288,14 +288,14 @@ void Decoder::start() {
   check(RunGuarded(err_, [this] { jpeg_start_decompress(&cinfo_); }));
 }
 
-int Decoder::readRows(std::uint8_t** rows, int count) {
+int Decoder::readRows(std::uint8_t** rows, int count, bool unused) {
   int done = 0;
   check(RunGuarded(err_, [this, rows, count, &done] {
     while (done < count && cinfo_.output_scanline < cinfo_.output_height)
       done += static_cast<int>(
           jpeg_read_scanlines(&cinfo_, rows + done, static_cast<JDIMENSION>(count - done)));
   }));
-  if (colours_)
+  if (colours_ && !unused)
     for (int i = 0; i < done; ++i) colours_->convert(rows[i]);
   return done;
 }
@@ -318,6 +318,13 @@ std::vector<std::uint8_t> Decoder::takeIccProfile() {
   IccChunks::Profile profile = icc_->take();
   if (profile.broken) check(RunGuarded(err_, [this] { WARNMS(&cinfo_, JWRN_BOGUS_ICC); }));
   return std::move(profile.bytes);
+}
+
+void Decoder::warn(const std::string& words) {
+  if (err_.num_warnings++ > 0) return;
+  const std::size_t n = std::min(words.size(), sizeof err_.firstWarning - 1);
+  std::memcpy(err_.firstWarning, words.data(), n);
+  err_.firstWarning[n] = '\0';
 }
 
 void Decoder::finish() {

@@ -46,8 +46,9 @@ class Decoder {
   // for GreyDither to reduce to the 236 levels.
   void configure();
   void start();
-  // Reads rows into the given row pointers; returns how many.
-  int readRows(std::uint8_t** rows, int count);
+  // Reads rows into the given row pointers; returns how many. Rows that are
+  // unused (read only to get past them) are not colour-converted.
+  int readRows(std::uint8_t** rows, int count, bool unused = false);
   void skipRows(int count);
 
   // Keeps the ICC profile of the headers read from now on (IccChunks): call
@@ -84,6 +85,9 @@ class Decoder {
   // The library's words for its first warning on this picture; empty when
   // there was none.
   const char* firstWarning() const { return err_.firstWarning; }
+  // Words of this program's own for a warning, this picture's first unless
+  // the library warned before.
+  void warn(const std::string& words);
   // Whether the data ran out before the library had read what it needed.
   bool reachedEnd() const { return err_.reachedEnd; }
 

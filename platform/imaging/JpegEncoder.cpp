@@ -107,6 +107,13 @@ void RowEncoder::check(int code) {
 
 int RowEncoder::groupRows() const { return cinfo_.max_v_samp_factor * DCTSIZE; }
 
+void RowEncoder::writeIccProfile(const std::vector<std::uint8_t>& profile) {
+  if (profile.empty()) return;
+  check(RunGuarded(err_, [this, &profile] {
+    jpeg_write_icc_profile(&cinfo_, profile.data(), static_cast<unsigned>(profile.size()));
+  }));
+}
+
 void RowEncoder::write(std::uint8_t* const* rows, int count) {
   check(RunGuarded(err_, [this, rows, count] {
     JSAMPARRAY array = const_cast<JSAMPARRAY>(rows);
@@ -136,6 +143,15 @@ void EncoderSink::repeatRow() {
   const int previous = filled_ > 0 ? filled_ - 1 : group_ - 1;
   std::memmove(nextRow(), rows_[static_cast<std::size_t>(previous)], stride_);
   rowDone();
+}
+
+void EncoderSink::keepIccProfile(const std::vector<std::uint8_t>& profile) {
+  if (result_.error) return;
+  try {
+    encoder_->writeIccProfile(profile);
+  } catch (...) {
+    result_.error = std::current_exception();
+  }
 }
 
 EncodedThumbnail EncoderSink::finish() {

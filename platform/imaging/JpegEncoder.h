@@ -25,6 +25,10 @@ class RowEncoder {
 
   // The rows the compressor works on at a time (one row of its MCUs).
   int groupRows() const;
+  // Writes the colour profile in APP2 segments, in order, right after the
+  // JFIF segment (jpeg_write_icc_profile); before the first row. Nothing for
+  // an empty one.
+  void writeIccProfile(const std::vector<std::uint8_t>& profile);
   // Red, green, blue rows of the picture's width.
   void write(std::uint8_t* const* rows, int count);
   // The whole file, once every row was written.
@@ -57,6 +61,7 @@ class EncoderSink : public RowSink {
     if (++filled_ == group_) flush();
   }
   void repeatRow() override;
+  void keepIccProfile(const std::vector<std::uint8_t>& profile) override;
   // The file, or the first encoding error; once every row was given.
   EncodedThumbnail finish();
 

@@ -37,7 +37,7 @@ void WalkRows(Decoder& decoder, int h, bool everyRow, int skipLimit, std::uint8_
         decoder.readRows(&row, 1);
         handed(current);
       } else {
-        decoder.readRows(&scratch, 1);
+        decoder.readRows(&scratch, 1, true);
       }
     }
   };

@@ -17,6 +17,7 @@
 #include "JpegFixtures.h"
 #include "platform/imaging/ColourProfile.h"
 #include "platform/imaging/JpegDecoder.h"
+#include "platform/imaging/JpegEncoder.h"
 #include "platform/imaging/JpegError.h"
 
 namespace kelvaro {
@@ -209,6 +210,32 @@ TEST(IccChunks, CountedOnlyKeepNothing) {
   EXPECT_EQ(decoder.iccProfileBytes(), 1000u);
   EXPECT_TRUE(decoder.takeIccProfile().empty());
   EXPECT_STREQ(decoder.firstWarning(), "");
+}
+
+TEST(IccChunks, WrittenByTheEncoderInOrderRightAfterTheJfifSegment) {
+  for (std::size_t size : {std::size_t{1}, kelvaro::jpeg::kIccChunkBytes, 3 * kelvaro::jpeg::kIccChunkBytes + 17}) {
+    SCOPED_TRACE(size);
+    const Bytes profile = Pattern(size, 10);
+    jpeg::RowEncoder encoder(16, 16);
+    encoder.writeIccProfile(profile);
+    Bytes row(3 * 16, 128);
+    for (int y = 0; y < 16; ++y) {
+      std::uint8_t* p = row.data();
+      encoder.write(&p, 1);
+    }
+    const Bytes file = encoder.finish();
+    EXPECT_EQ(ReadWithLibrary(file).bytes, profile);
+    EXPECT_EQ(Collect(file).profile, profile);
+    // SOI, then the JFIF segment, then the first chunk.
+    const std::size_t afterJfif = 4 + ((file[4] << 8) | file[5]);
+    ASSERT_GT(file.size(), afterJfif + 18);
+    EXPECT_EQ(file[3], 0xE0);
+    EXPECT_EQ(file[afterJfif], 0xFF);
+    EXPECT_EQ(file[afterJfif + 1], 0xE2);
+    EXPECT_EQ(std::memcmp(file.data() + afterJfif + 4, "ICC_PROFILE", 12), 0);
+    EXPECT_EQ(file[afterJfif + 16], 1);
+    EXPECT_EQ(file[afterJfif + 17], (size + kelvaro::jpeg::kIccChunkBytes - 1) / kelvaro::jpeg::kIccChunkBytes);
+  }
 }
 
 // A profile saved by Little CMS.
