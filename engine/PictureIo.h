@@ -9,6 +9,7 @@
 
 #include "MemoryBudget.h"
 #include "Raster.h"
+#include "ThumbnailStyle.h"
 
 namespace kelvaro {
 
@@ -71,6 +72,12 @@ class SourcePicture {
   // quickly. The flag must outlive the draws.
   void setStop(const std::atomic<bool>* stop) { stop_ = stop; }
 
+  // How drawEncoded and drawEncodedTurned make the thumbnail: its filter,
+  // quality and colour profile (the turn is the caller's choice of draw).
+  // draw and drawOnce always point-sample. Set before memoryNeed is asked.
+  void setStyle(const ThumbnailStyle& style) { style_ = style; }
+  const ThumbnailStyle& style() const { return style_; }
+
  protected:
   SecondThread secondThread() const { return secondThread_; }
   const std::atomic<bool>* stop() const { return stop_; }
@@ -78,6 +85,7 @@ class SourcePicture {
  private:
   SecondThread secondThread_ = SecondThread::Never;
   const std::atomic<bool>* stop_ = nullptr;
+  ThumbnailStyle style_;
 };
 
 // What commit() did with a file that had the name before.

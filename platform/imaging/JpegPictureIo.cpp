@@ -64,6 +64,7 @@ class JpegPicture : public SourcePicture {
     decoder.watchStop(stop());
     const bool fullSize = start(decoder, w, h);
     jpeg::EncoderSink sink(w, h);
+    sink.keepIccProfile(keptProfile_);
     jpeg::DrawStreaming(decoder, w, h, sink, !fullSize && jpeg::CanSkipRows(decoder.info()),
                         useSecondThread(w, h, true));
     warning_ = decoder.firstWarning();
@@ -84,7 +85,7 @@ class JpegPicture : public SourcePicture {
     // A file is read through the decoder's buffer and, for a large picture in
     // several scans, a second one that counts the scans first.
     const std::uint64_t input = fd_.get() >= 0 ? 2 * jpeg::kReadBuffer : bytes_.size();
-    return input + decoderNeed_ + columns + handOver + RasterBytes(width, height);
+    return input + decoderNeed_ + columns + handOver + colourNeed() + RasterBytes(width, height);
   }
 
  private:
@@ -120,8 +121,10 @@ class JpegPicture : public SourcePicture {
 
   // Reads the header, refuses what this program does not decode, and starts
   // the decompression. Whether w x h is the picture's own size.
-  bool start(jpeg::Decoder& decoder, int w, int h) const {
+  bool start(jpeg::Decoder& decoder, int w, int h) {
     checkUnchanged();
+    const bool colourProfile = style().icc != IccMode::Drop;
+    if (colourProfile) decoder.collectIccProfile();
     decoder.readHeader();
     jpeg_decompress_struct& cinfo = decoder.info();
     checkSameHeaders(cinfo);
@@ -136,7 +139,45 @@ class JpegPicture : public SourcePicture {
     if (cinfo.arith_code) throw JpegError(JERR_ARITH_NOTIMPL);
     decoder.configure();
     decoder.start();
+    if (colourProfile) applyProfile(decoder);
     return w == static_cast<int>(cinfo.output_width) && h == static_cast<int>(cinfo.output_height);
+  }
+
+  // Under keep the profile goes into the thumbnail's file when it can
+  // describe the file's RGB colours; under srgb the decoder converts every
+  // row from it. One that can serve neither is left out with a warning.
+  void applyProfile(jpeg::Decoder& decoder) {
+    keptProfile_.clear();
+    std::vector<std::uint8_t> profile = decoder.takeIccProfile();
+    if (profile.empty()) return;
+    const jpeg_decompress_struct& cinfo = decoder.info();
+    const int components = cinfo.output_components;
+    if (style().icc == IccMode::Keep) {
+      if (components == 3 && jpeg::IccColourSpace(profile) == "RGB ")
+        keptProfile_ = std::move(profile);
+      else if (components == 3)
+        decoder.warn("ICC profile not kept: not a profile of RGB colours");
+      else
+        decoder.warn(std::string("ICC profile not kept: the thumbnail of a ") + (components == 1 ? "grey" : "CMYK") +
+                     " picture is in RGB");
+      return;
+    }
+    std::string problem;
+    std::unique_ptr<jpeg::SrgbConversion> conversion =
+        jpeg::SrgbConversion::Make(profile, components, static_cast<int>(cinfo.output_width), problem);
+    if (conversion)
+      decoder.convertColours(std::move(conversion));
+    else
+      decoder.warn("ICC profile not applied: " + problem);
+  }
+
+  // What the colour profile takes beside a draw: its chunks and the profile
+  // put together, and under srgb the conversion.
+  std::uint64_t colourNeed() const {
+    if (style().icc == IccMode::Drop || iccBytes_ == 0) return 0;
+    const std::uint64_t profile = 2 * static_cast<std::uint64_t>(iccBytes_);
+    if (style().icc == IccMode::Keep) return profile;
+    return profile + jpeg::SrgbConversion::MemoryNeed(iccBytes_, width_);
   }
 
   static void SampleFrom(const Raster& source, Raster& target) {
@@ -159,7 +200,10 @@ class JpegPicture : public SourcePicture {
     jpeg::Decoder decoder = openDecoder();
     // The EXIF block is kept while the headers are read, for its orientation.
     jpeg_save_markers(&decoder.info(), JPEG_APP0 + 1, 0xFFFF);
+    // The size of the colour profile, for the memory a draw that uses it takes.
+    decoder.collectIccProfile(true);
     decoder.readHeader();
+    iccBytes_ = decoder.iccProfileBytes();
     const jpeg_decompress_struct& cinfo = decoder.info();
     width_ = static_cast<int>(cinfo.image_width);
     height_ = static_cast<int>(cinfo.image_height);
@@ -209,6 +253,9 @@ class JpegPicture : public SourcePicture {
   int height_ = 0;
   bool grey_ = false;
   std::uint64_t decoderNeed_ = 0;
+  std::size_t iccBytes_ = 0;
+  // The profile the last draw found to keep in the thumbnail.
+  std::vector<std::uint8_t> keptProfile_;
   int orientation_ = 1;
   std::optional<Raster> decoded_;
   std::string warning_;

@@ -1,0 +1,346 @@
+// kelvaro-batch --icc: the source's colour profile dropped, kept (exiftool
+// reads the same bytes back) or applied (against ImageMagick's and Little
+// CMS's own jpgicc conversions of the same photo). The photos are made here
+// by ImageMagick from a picture of every colour, converted into the free
+// profiles Debian ships.
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include "CliTestSupport.h"
+
+namespace kelvaro::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kProgram = KELVARO_BATCH;
+const std::string kSrgb = "/usr/share/color/icc/sRGB.icc";                             // icc-profiles-free
+const std::string kAdobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";      // icc-profiles-free
+const std::string kGreyL = "/usr/share/color/icc/Gray-CIE_L.icc";                      // icc-profiles-free
+const std::string kCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";         // libgs-common
+
+RunResult Tool(const std::vector<std::string>& args) { return RunProgram("/usr/bin/env", args); }
+
+void MustRun(const std::vector<std::string>& args) {
+  const RunResult r = Tool(args);
+  std::string line;
+  for (const std::string& a : args) line += a + " ";
+  ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
+}
+
+// A PPM or PGM picture, grey widened to three samples.
+struct Picture {
+  int width = 0, height = 0;
+  Bytes rgb;
+};
+
+Picture ParsePnm(const std::string& text) {
+  Picture p;
+  char magic[3] = {};
+  int maxval = 0, offset = 0;
+  if (std::sscanf(text.c_str(), "%2s %d %d %d%n", magic, &p.width, &p.height, &maxval, &offset) != 4 || maxval != 255)
+    return {};
+  const bool grey = std::strcmp(magic, "P5") == 0;
+  const std::size_t n = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height);
+  const std::size_t start = static_cast<std::size_t>(offset) + 1;
+  if (text.size() < start + n * (grey ? 1 : 3)) return {};
+  p.rgb.resize(3 * n);
+  for (std::size_t i = 0; i < 3 * n; ++i)
+    p.rgb[i] = static_cast<std::uint8_t>(text[start + (grey ? i / 3 : i)]);
+  return p;
+}
+
+// A JPEG file decoded as the program decodes (float DCT), or any picture
+// ImageMagick reads, as 8-bit RGB.
+Picture Decoded(const std::string& jpeg) {
+  return ParsePnm(Tool({"djpeg", "-dct", "float", "-pnm", jpeg}).out);
+}
+Picture ReadByMagick(const std::string& path) { return ParsePnm(Tool({"convert", path, "-depth", "8", "ppm:-"}).out); }
+
+double Psnr(const Picture& a, const Picture& b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); ++i) {
+    const double d = double(a.rgb[i]) - double(b.rgb[i]);
+    sum += d * d;
+  }
+  const double mse = sum / double(a.rgb.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The profile exiftool finds in the file; empty when there is none.
+Bytes ExiftoolProfile(const std::string& path) {
+  const std::string out = Tool({"exiftool", "-b", "-ICC_Profile", path}).out;
+  return {out.begin(), out.end()};
+}
+
+// The file's segments before its first scan, and the rest.
+struct Segments {
+  std::vector<Bytes> parts;  // each whole, with its marker; the last is SOS to the end
+};
+Segments Split(const Bytes& file) {
+  Segments s;
+  std::size_t at = 2;
+  s.parts.push_back(Bytes(file.begin(), file.begin() + 2));
+  while (at + 4 <= file.size() && file[at + 1] != 0xDA) {
+    const std::size_t length = (file[at + 2] << 8) | file[at + 3];
+    s.parts.push_back(Bytes(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + 2 + length)));
+    at += 2 + length;
+  }
+  s.parts.push_back(Bytes(file.begin() + static_cast<long>(at), file.end()));
+  return s;
+}
+Bytes Join(const Segments& s) {
+  Bytes out;
+  for (const Bytes& p : s.parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+bool IsIccChunk(const Bytes& part) {
+  return part.size() > 18 && part[1] == 0xE2 && std::memcmp(part.data() + 4, "ICC_PROFILE", 12) == 0;
+}
+Bytes WithoutIccChunks(const Bytes& file) {
+  Segments s = Split(file);
+  std::erase_if(s.parts, IsIccChunk);
+  return Join(s);
+}
+
+// An RGB profile of Adobe RGB's primaries and three long tabulated tone
+// curves: over 180,000 bytes, three APP2 chunks.
+Bytes LargeRgbProfile() {
+  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* curves[3];
+  for (int c = 0; c < 3; ++c) {
+    std::vector<cmsUInt16Number> table(30000);
+    for (std::size_t i = 0; i < table.size(); ++i)
+      table[i] = static_cast<cmsUInt16Number>(
+          std::lround(65535.0 * std::pow(double(i) / double(table.size() - 1), 2.0 + 0.2 * c)));
+    curves[c] = cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(table.size()), table.data());
+  }
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  for (cmsToneCurve* c : curves) cmsFreeToneCurve(c);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+class IccMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"convert", "exiftool", "djpeg", "jpgicc"})
+      if (!OnPath(tool)) GTEST_SKIP() << "no " << tool << " (imagemagick, libimage-exiftool-perl, libjpeg-turbo-progs, liblcms2-utils)";
+    for (const std::string& p : {kSrgb, kAdobe, kGreyL, kCmyk})
+      if (::access(p.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << p << " (icc-profiles-free, libgs-common)";
+    // Every colour of a cube of 36 levels a side, in blocks of 2 x 2.
+    MustRun({"convert", "hald:6", "-scale", "200%", dir / "colours.ppm"});
+  }
+
+  // The picture of every colour converted from sRGB into the profile and
+  // stored with it, as ImageMagick does it.
+  std::string Made(const std::string& name, const std::string& profile, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"convert", dir / "colours.ppm"};
+    args.insert(args.end(), more.begin(), more.end());
+    for (const std::string& a : {std::string("-profile"), kSrgb, std::string("-profile"), profile, std::string("-quality"), std::string("95"), dir / name})
+      args.push_back(a);
+    MustRun(args);
+    return dir / name;
+  }
+
+  // The thumbnail of src at rate 50 in the mode, into a folder of its own.
+  std::string Thumbnail(const std::string& src, const std::string& mode, std::vector<std::string> more = {}) {
+    const std::string out = dir / ("out-" + mode + "-" + std::to_string(++runs_));
+    MakeFolder(out);
+    std::vector<std::string> args = {"--icc", mode, "--out", out};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(src);
+    last_ = RunProgram(kProgram, args);
+    EXPECT_EQ(last_.status, 0) << last_.err;
+    return out + "/" + src.substr(src.rfind('/') + 1);
+  }
+
+  // The picture read by ImageMagick after the conversion given, and point
+  // sampled at the thumbnail's size as the thumbnail is sampled: the source
+  // pixel under each target pixel's centre, the lower one on a boundary.
+  Picture Reference(const std::string& picture, const Picture& size, const std::vector<std::string>& conversion) {
+    std::vector<std::string> args = {"convert", picture};
+    args.insert(args.end(), conversion.begin(), conversion.end());
+    for (const std::string& a : {std::string("-depth"), std::string("8"), std::string("ppm:-")}) args.push_back(a);
+    const Picture full = ParsePnm(Tool(args).out);
+    Picture sampled;
+    sampled.width = size.width;
+    sampled.height = size.height;
+    const auto at = [](int i, int n, int source) {
+      return static_cast<std::size_t>(((2 * std::int64_t{i} + 1) * source - 1) / (2 * std::int64_t{n}));
+    };
+    for (int y = 0; y < size.height; ++y)
+      for (int x = 0; x < size.width; ++x) {
+        const std::size_t from = 3 * (at(y, size.height, full.height) * static_cast<std::size_t>(full.width) +
+                                      at(x, size.width, full.width));
+        sampled.rgb.insert(sampled.rgb.end(), full.rgb.begin() + static_cast<long>(from),
+                           full.rgb.begin() + static_cast<long>(from + 3));
+      }
+    return sampled;
+  }
+
+  // The full decode of a JPEG file, as a PPM file.
+  std::string FullDecode(const std::string& jpeg) {
+    const std::string ppm = jpeg + ".ppm";
+    WriteText(ppm, Tool({"djpeg", "-dct", "float", "-pnm", jpeg}).out);
+    return ppm;
+  }
+
+  // The srgb thumbnail's distance from the converted reference may exceed
+  // the drop thumbnail's from the unconverted one (its JPEG error, and for
+  // grey the dither) by 1 dB for the two libraries' rounding; the drop
+  // thumbnail must lie well away from the converted one, or the photo
+  // would not tell.
+  void ExpectConverted(const std::string& src, const Picture& converted, const Picture& unconverted) {
+    const std::string convertedFile = Thumbnail(src, "srgb");
+    EXPECT_EQ(last_.err, "");
+    EXPECT_TRUE(ExiftoolProfile(convertedFile).empty());
+    const Picture srgb = Decoded(convertedFile);
+    const Picture drop = Decoded(Thumbnail(src, "drop"));
+    const double ours = Psnr(srgb, converted), baseline = Psnr(drop, unconverted), apart = Psnr(drop, converted);
+    EXPECT_GE(ours, baseline - 1.0) << "drop: " << baseline << " dB, unconverted from the converted: " << apart << " dB";
+    EXPECT_LT(apart, baseline - 6.0) << "srgb: " << ours << " dB";
+    std::printf("srgb %.2f dB from the converted reference; drop %.2f dB from the unconverted one, %.2f dB from the converted\n",
+                ours, baseline, apart);
+  }
+
+  TempDir dir;
+  RunResult last_;
+  int runs_ = 0;
+};
+
+TEST_F(IccMode, KeepCopiesTheProfileAndLeavesThePixels) {
+  const Bytes large = LargeRgbProfile();
+  ASSERT_GT(large.size(), 2 * 65519u);
+  WriteText(dir / "large.icc", std::string(large.begin(), large.end()));
+  for (const std::string& profile : {kAdobe, dir / "large.icc"}) {
+    SCOPED_TRACE(profile);
+    const std::string src = Made("kept.jpg", profile);
+    const Bytes want = ReadBytes(profile);
+    ASSERT_EQ(ExiftoolProfile(src), want);
+    const std::string kept = Thumbnail(src, "keep");
+    EXPECT_EQ(last_.err, "");
+    EXPECT_EQ(ExiftoolProfile(kept), want);
+    // Without its chunks, the file of drop byte for byte.
+    const std::string droppedFile = Thumbnail(src, "drop");
+    EXPECT_TRUE(ExiftoolProfile(droppedFile).empty());
+    const Bytes dropped = ReadBytes(droppedFile);
+    EXPECT_EQ(WithoutIccChunks(ReadBytes(kept)), dropped);
+    // And with --auto-orient on a turned photo too.
+    MustRun({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", src});
+    EXPECT_EQ(ExiftoolProfile(Thumbnail(src, "keep", {"--auto-orient"})), want);
+  }
+}
+
+TEST_F(IccMode, ChunksStoredOutOfOrderAreKeptInSequenceOrder) {
+  const Bytes large = LargeRgbProfile();
+  WriteText(dir / "large.icc", std::string(large.begin(), large.end()));
+  const std::string src = Made("shuffled.jpg", dir / "large.icc");
+  Segments s = Split(ReadBytes(src));
+  std::vector<std::size_t> chunks;
+  for (std::size_t i = 0; i < s.parts.size(); ++i)
+    if (IsIccChunk(s.parts[i])) chunks.push_back(i);
+  ASSERT_EQ(chunks.size(), 3u);
+  std::swap(s.parts[chunks[0]], s.parts[chunks[2]]);
+  WriteText(src, [&] { const Bytes b = Join(s); return std::string(b.begin(), b.end()); }());
+  EXPECT_EQ(ExiftoolProfile(Thumbnail(src, "keep")), large);
+}
+
+TEST_F(IccMode, BrokenChunksAreNoProfileAndAWarning) {
+  const Bytes large = LargeRgbProfile();
+  WriteText(dir / "large.icc", std::string(large.begin(), large.end()));
+  const std::string src = Made("broken.jpg", dir / "large.icc");
+  Segments s = Split(ReadBytes(src));
+  for (std::size_t i = 0; i < s.parts.size(); ++i)
+    if (IsIccChunk(s.parts[i]) && s.parts[i][16] == 2) {
+      s.parts.erase(s.parts.begin() + static_cast<long>(i));
+      break;
+    }
+  WriteText(src, [&] { const Bytes b = Join(s); return std::string(b.begin(), b.end()); }());
+  const Bytes dropped = ReadBytes(Thumbnail(src, "drop"));
+  for (const char* mode : {"keep", "srgb"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(ReadBytes(Thumbnail(src, mode)), dropped);
+    EXPECT_EQ(last_.err, "kelvaro-batch: " + src + ": warning: Corrupt JPEG data: bad ICC marker\n");
+  }
+}
+
+TEST_F(IccMode, WithoutAProfileEveryModeWritesWhatDropWrites) {
+  MustRun({"convert", dir / "colours.ppm", "-quality", "95", dir / "plain.jpg"});
+  ASSERT_TRUE(ExiftoolProfile(dir / "plain.jpg").empty());
+  const Bytes plain = ReadBytes(Thumbnail(dir / "plain.jpg", "drop"));
+  const Bytes byDefault = [&] {
+    MakeFolder(dir / "default");
+    EXPECT_EQ(RunProgram(kProgram, {"--out", dir / "default", dir / "plain.jpg"}).status, 0);
+    return ReadBytes(dir / "default/plain.jpg");
+  }();
+  EXPECT_EQ(plain, byDefault);
+  for (const char* mode : {"keep", "srgb"}) EXPECT_EQ(ReadBytes(Thumbnail(dir / "plain.jpg", mode)), plain) << mode;
+}
+
+TEST_F(IccMode, DropIgnoresTheProfileByteForByte) {
+  const std::string src = Made("adobe.jpg", kAdobe);
+  MustRun({"exiftool", "-q", "-ICC_Profile=", "-o", dir / "stripped.jpg", src});
+  ASSERT_TRUE(ExiftoolProfile(dir / "stripped.jpg").empty());
+  EXPECT_EQ(ReadBytes(Thumbnail(src, "drop")), ReadBytes(Thumbnail(dir / "stripped.jpg", "drop")));
+}
+
+TEST_F(IccMode, SrgbConvertsAdobeRgbAsImageMagickDoes) {
+  const std::string src = Made("adobe.jpg", kAdobe);
+  const std::string full = FullDecode(src);
+  const Picture size = Decoded(Thumbnail(src, "drop"));
+  ExpectConverted(src, Reference(full, size, {"-profile", kAdobe, "-intent", "Relative", "-profile", kSrgb}),
+                  Reference(full, size, {}));
+}
+
+TEST_F(IccMode, SrgbConvertsGreyThroughItsGreyProfile) {
+  const std::string src = Made("grey.jpg", kGreyL, {"-colorspace", "Gray"});
+  ASSERT_EQ(Tool({"exiftool", "-s3", "-ColorComponents", src}).out, "1\n");
+  const std::string full = FullDecode(src);
+  const Picture size = Decoded(Thumbnail(src, "drop"));
+  ExpectConverted(src, Reference(full, size, {"-profile", kGreyL, "-intent", "Relative", "-profile", kSrgb}),
+                  Reference(full, size, {}));
+}
+
+TEST_F(IccMode, SrgbConvertsCmykThroughItsProfileAsJpgiccDoes) {
+  const std::string src = Made("cmyk.jpg", kCmyk);
+  ASSERT_EQ(Tool({"exiftool", "-s3", "-ColorComponents", src}).out, "4\n");
+  // Little CMS's own tool, relative colorimetric into its sRGB, at quality
+  // 100; the drop thumbnail against the library's plain CMYK decode.
+  MustRun({"jpgicc", "-t", "1", "-q", "100", src, dir / "jpgicc.jpg"});
+  const Picture size = Decoded(Thumbnail(src, "drop"));
+  ExpectConverted(src, Reference(FullDecode(dir / "jpgicc.jpg"), size, {}),
+                  Reference(src, size, {"-colorspace", "sRGB"}));
+}
+
+TEST_F(IccMode, KeepLeavesOutAProfileThatCannotDescribeTheThumbnail) {
+  for (const auto& [name, profile, more] :
+       std::vector<std::tuple<std::string, std::string, std::vector<std::string>>>{
+           {"cmyk.jpg", kCmyk, {}}, {"grey.jpg", kGreyL, {"-colorspace", "Gray"}}}) {
+    SCOPED_TRACE(name);
+    const std::string src = Made(name, profile, more);
+    const Bytes dropped = ReadBytes(Thumbnail(src, "drop"));
+    EXPECT_EQ(ReadBytes(Thumbnail(src, "keep")), dropped);
+    EXPECT_NE(last_.err.find(": warning: ICC profile not kept: "), std::string::npos) << last_.err;
+  }
+}
+
+}  // namespace
+}  // namespace kelvaro::testing
