@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "Orientation.h"
+
 namespace kelvaro {
 
 void PictureIo::limitMemory(const MemoryLimits& limits) {
@@ -20,6 +22,23 @@ EncodedThumbnail SourcePicture::drawEncoded(int w, int h, PictureIo& io) {
     }
   }
   return result;
+}
+
+EncodedThumbnail SourcePicture::drawEncodedTurned(int orientation, int w, int h, PictureIo& io) {
+  EncodedThumbnail result;
+  Raster raster(w, h);
+  DrawTurned(*this, orientation, raster);
+  try {
+    result.bytes = io.encode(raster);
+  } catch (...) {
+    result.error = std::current_exception();
+  }
+  return result;
+}
+
+std::uint64_t SourcePicture::memoryNeedTurned(int, int w, int h) const {
+  // DrawTurned decodes the picture whole into a raster of its stored size.
+  return memoryNeed(width(), height()) + RasterBytes(w, h);
 }
 
 std::string PictureIo::identity(const std::string& path) {

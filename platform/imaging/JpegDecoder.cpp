@@ -271,9 +271,9 @@ void Decoder::countScans() {
   if (CountScansUpTo(in, progress_.maxScans) > progress_.maxScans) check(kTooManyScansCode);
 }
 
-void Decoder::configure() {
-  cinfo_.scale_num = 1;
-  cinfo_.scale_denom = 1;
+void Decoder::configure(int eighths) {
+  cinfo_.scale_num = static_cast<unsigned>(eighths);
+  cinfo_.scale_denom = 8;
   cinfo_.dct_method = JDCT_FLOAT;
   cinfo_.do_fancy_upsampling = TRUE;
   cinfo_.do_block_smoothing = TRUE;

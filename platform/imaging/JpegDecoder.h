@@ -41,10 +41,11 @@ class Decoder {
 
   // jpeg_read_header; a zero-byte buffer raises JERR_INPUT_EMPTY here.
   void readHeader();
-  // The program's decoding settings: full scale, float IDCT, fancy upsampling,
-  // block smoothing; four components as CMYK. Greyscale comes out as it is,
-  // for GreyDither to reduce to the 236 levels.
-  void configure();
+  // The program's decoding settings: full scale (or eighths / 8 of it, by
+  // the library's scaled IDCT), float IDCT, fancy upsampling, block
+  // smoothing; four components as CMYK. Greyscale comes out as it is, for
+  // GreyDither to reduce to the 236 levels.
+  void configure(int eighths = 8);
   void start();
   // Reads rows into the given row pointers; returns how many. Rows that are
   // unused (read only to get past them) are not colour-converted.

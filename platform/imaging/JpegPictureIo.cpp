@@ -16,7 +16,9 @@
 #include "JpegError.h"
 #include "JpegMemoryLimit.h"
 #include "StreamingDraw.h"
+#include "RowResampler.h"
 #include "engine/FileIdentity.h"
+#include "engine/Orientation.h"
 #include "engine/Sampling.h"
 
 namespace kelvaro {
@@ -59,11 +61,16 @@ class JpegPicture : public SourcePicture {
   // whole raster of the thumbnail is ever held (the need reserved for it in
   // memoryNeed covers the encoded bytes instead).
   EncodedThumbnail drawEncoded(int w, int h, PictureIo& io) override {
+    if (style().filter != Filter::Sample) {
+      jpeg::EncoderSink sink(w, h, style());
+      drawFiltered(w, h, sink);
+      return sink.finish();
+    }
     if (decoded_) return SourcePicture::drawEncoded(w, h, io);
     jpeg::Decoder decoder = openDecoder();
     decoder.watchStop(stop());
     const bool fullSize = start(decoder, w, h);
-    jpeg::EncoderSink sink(w, h);
+    jpeg::EncoderSink sink(w, h, style());
     sink.keepIccProfile(keptProfile_);
     jpeg::DrawStreaming(decoder, w, h, sink, !fullSize && jpeg::CanSkipRows(decoder.info()),
                         useSecondThread(w, h, true));
@@ -72,9 +79,37 @@ class JpegPicture : public SourcePicture {
     return sink.finish();
   }
 
+  // A filtered picture is resampled at the stored picture's orientation into
+  // a raster of the thumbnail's size, which is then turned; a sampled one is
+  // drawn whole and sampled turned (DrawTurned).
+  EncodedThumbnail drawEncodedTurned(int orientation, int w, int h, PictureIo&) override {
+    EncodedThumbnail result;
+    Raster turned(w, h);
+    if (style().filter == Filter::Sample) {
+      DrawTurned(*this, orientation, turned);
+    } else {
+      Raster stored(SwapsSides(orientation) ? h : w, SwapsSides(orientation) ? w : h);
+      drawFiltered(stored);
+      Turn(stored, orientation, turned);
+    }
+    try {
+      result.bytes = jpeg::Encode(turned, style());
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+    return result;
+  }
+
+  std::uint64_t memoryNeedTurned(int orientation, int w, int h) const override {
+    if (style().filter == Filter::Sample) return SourcePicture::memoryNeedTurned(orientation, w, h);
+    // The resampled raster and the turned one.
+    return filteredNeed(w, h) + 2 * RasterBytes(w, h);
+  }
+
   std::string warning() const override { return warning_; }
 
   std::uint64_t memoryNeed(int width, int height) const override {
+    if (style().filter != Filter::Sample) return filteredNeed(width, height) + RasterBytes(width, height);
     // The sampled column offsets, beside the raster, the file and the decoder.
     const std::uint64_t columns = static_cast<std::uint64_t>(std::max(width, 0)) * sizeof(std::size_t);
     // Whichever draw it is for, a thumbnail's or a raster's.
@@ -89,6 +124,33 @@ class JpegPicture : public SourcePicture {
   }
 
  private:
+  // What a filtered draw at w x h holds beside its target: the file's input,
+  // the decoder's buffers, a decoded row and the resampler.
+  std::uint64_t filteredNeed(int w, int h) const {
+    const int eighths = jpeg::DctEighths(width_, height_, w, h);
+    const int W = static_cast<int>((static_cast<std::int64_t>(width_) * eighths + 7) / 8);
+    const int H = static_cast<int>((static_cast<std::int64_t>(height_) * eighths + 7) / 8);
+    const std::uint64_t input = fd_.get() >= 0 ? 2 * jpeg::kReadBuffer : bytes_.size();
+    const std::uint64_t row = static_cast<std::uint64_t>(std::max(W, 0)) * static_cast<std::uint64_t>(components_);
+    return input + decoderNeed_ + row +
+           jpeg::RowResampler::Bytes(style().filter, components_, W, H, std::max(w, 1), std::max(h, 1));
+  }
+
+  // Decodes at the DCT scale the size allows and resamples with the style's
+  // filter into the sink (or the raster).
+  void drawFiltered(int w, int h, jpeg::RowSink& sink) {
+    jpeg::Decoder decoder = openDecoder();
+    decoder.watchStop(stop());
+    start(decoder, w, h, jpeg::DctEighths(width_, height_, w, h));
+    jpeg::DrawResampled(decoder, style().filter, w, h, sink);
+    warning_ = decoder.firstWarning();
+    checkUnchanged();
+  }
+  void drawFiltered(Raster& target) {
+    jpeg::RasterSink sink(target);
+    drawFiltered(target.width(), target.height(), sink);
+  }
+
   bool useSecondThread(int w, int h, bool encoded) const {
     switch (secondThread()) {
       case SecondThread::Never:
@@ -102,6 +164,10 @@ class JpegPicture : public SourcePicture {
   }
 
   void drawKeeping(Raster& target, bool keep) {
+    if (style().filter != Filter::Sample) {
+      drawFiltered(target);
+      return;
+    }
     if (decoded_) {
       SampleFrom(*decoded_, target);
       return;
@@ -121,7 +187,7 @@ class JpegPicture : public SourcePicture {
 
   // Reads the header, refuses what this program does not decode, and starts
   // the decompression. Whether w x h is the picture's own size.
-  bool start(jpeg::Decoder& decoder, int w, int h) {
+  bool start(jpeg::Decoder& decoder, int w, int h, int eighths = 8) {
     checkUnchanged();
     const bool colourProfile = style().icc != IccMode::Drop;
     if (colourProfile) decoder.collectIccProfile();
@@ -137,7 +203,7 @@ class JpegPicture : public SourcePicture {
     // This program's decoder has no arithmetic decoding, although the
     // library may have it.
     if (cinfo.arith_code) throw JpegError(JERR_ARITH_NOTIMPL);
-    decoder.configure();
+    decoder.configure(eighths);
     decoder.start();
     if (colourProfile) applyProfile(decoder);
     return w == static_cast<int>(cinfo.output_width) && h == static_cast<int>(cinfo.output_height);
