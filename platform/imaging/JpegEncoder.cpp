@@ -178,8 +178,10 @@ void EncoderSink::flush() {
   filled_ = 0;
 }
 
-std::vector<std::uint8_t> Encode(const Raster& raster, const ThumbnailStyle& style) {
+std::vector<std::uint8_t> Encode(const Raster& raster, const ThumbnailStyle& style,
+                                 const std::vector<std::uint8_t>& iccProfile) {
   RowEncoder encoder(raster.width(), raster.height(), style.quality);
+  encoder.writeIccProfile(iccProfile);
   std::vector<std::uint8_t> rgb(raster.stride());
   std::uint8_t* rows[1] = {rgb.data()};
   const int width = raster.width();

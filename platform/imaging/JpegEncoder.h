@@ -78,7 +78,9 @@ class EncoderSink : public RowSink {
   EncodedThumbnail result_;
 };
 
-// The raster encoded with RowEncoder at the style's quality, one row at a time.
-std::vector<std::uint8_t> Encode(const Raster& raster, const ThumbnailStyle& style = {});
+// The raster encoded with RowEncoder at the style's quality, one row at a
+// time, with the colour profile given (none when empty).
+std::vector<std::uint8_t> Encode(const Raster& raster, const ThumbnailStyle& style = {},
+                                 const std::vector<std::uint8_t>& iccProfile = {});
 
 }  // namespace kelvaro::jpeg

@@ -60,13 +60,19 @@ class JpegPicture : public SourcePicture {
   // Rows go to the encoder as they are sampled, a row group at a time, so no
   // whole raster of the thumbnail is ever held (the need reserved for it in
   // memoryNeed covers the encoded bytes instead).
-  EncodedThumbnail drawEncoded(int w, int h, PictureIo& io) override {
+  EncodedThumbnail drawEncoded(int w, int h, PictureIo&) override {
     if (style().filter != Filter::Sample) {
       jpeg::EncoderSink sink(w, h, style());
       drawFiltered(w, h, sink);
       return sink.finish();
     }
-    if (decoded_) return SourcePicture::drawEncoded(w, h, io);
+    if (decoded_) {
+      // From the picture decoded before, whole, at the style's quality and
+      // with the profile found then.
+      Raster raster(w, h);
+      SampleFrom(*decoded_, raster);
+      return encodeWhole(raster);
+    }
     jpeg::Decoder decoder = openDecoder();
     decoder.watchStop(stop());
     const bool fullSize = start(decoder, w, h);
@@ -83,7 +89,6 @@ class JpegPicture : public SourcePicture {
   // a raster of the thumbnail's size, which is then turned; a sampled one is
   // drawn whole and sampled turned (DrawTurned).
   EncodedThumbnail drawEncodedTurned(int orientation, int w, int h, PictureIo&) override {
-    EncodedThumbnail result;
     Raster turned(w, h);
     if (style().filter == Filter::Sample) {
       DrawTurned(*this, orientation, turned);
@@ -92,24 +97,20 @@ class JpegPicture : public SourcePicture {
       drawFiltered(stored);
       Turn(stored, orientation, turned);
     }
-    try {
-      result.bytes = jpeg::Encode(turned, style());
-    } catch (...) {
-      result.error = std::current_exception();
-    }
-    return result;
+    return encodeWhole(turned);
   }
 
   std::uint64_t memoryNeedTurned(int orientation, int w, int h) const override {
     if (style().filter == Filter::Sample) return SourcePicture::memoryNeedTurned(orientation, w, h);
     // The resampled raster and the turned one.
-    return filteredNeed(w, h) + 2 * RasterBytes(w, h);
+    return filteredNeed(w, h) + colourNeed() + 2 * RasterBytes(w, h);
   }
 
   std::string warning() const override { return warning_; }
 
   std::uint64_t memoryNeed(int width, int height) const override {
-    if (style().filter != Filter::Sample) return filteredNeed(width, height) + RasterBytes(width, height);
+    if (style().filter != Filter::Sample)
+      return filteredNeed(width, height) + colourNeed() + RasterBytes(width, height);
     // The sampled column offsets, beside the raster, the file and the decoder.
     const std::uint64_t columns = static_cast<std::uint64_t>(std::max(width, 0)) * sizeof(std::size_t);
     // Whichever draw it is for, a thumbnail's or a raster's.
@@ -142,6 +143,7 @@ class JpegPicture : public SourcePicture {
     jpeg::Decoder decoder = openDecoder();
     decoder.watchStop(stop());
     start(decoder, w, h, jpeg::DctEighths(width_, height_, w, h));
+    sink.keepIccProfile(keptProfile_);
     jpeg::DrawResampled(decoder, style().filter, w, h, sink);
     warning_ = decoder.firstWarning();
     checkUnchanged();
@@ -149,6 +151,17 @@ class JpegPicture : public SourcePicture {
   void drawFiltered(Raster& target) {
     jpeg::RasterSink sink(target);
     drawFiltered(target.width(), target.height(), sink);
+  }
+
+  // A whole raster encoded with the style and the profile the draw kept.
+  EncodedThumbnail encodeWhole(const Raster& raster) const {
+    EncodedThumbnail result;
+    try {
+      result.bytes = jpeg::Encode(raster, style(), keptProfile_);
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+    return result;
   }
 
   bool useSecondThread(int w, int h, bool encoded) const {
