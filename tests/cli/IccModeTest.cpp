@@ -1,13 +1,16 @@
 // kelvaro-batch --icc: the source's colour profile dropped, kept (exiftool
 // reads the same bytes back) or applied (against ImageMagick's and Little
 // CMS's own jpgicc conversions of the same photo). The photos are made here
-// by ImageMagick from a picture of every colour, converted into the free
+// by ImageMagick from patches of many colours, converted into the free
 // profiles Debian ships.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -60,23 +63,68 @@ Picture ParsePnm(const std::string& text) {
 }
 
 // A JPEG file decoded as the program decodes (float DCT), or any picture
-// ImageMagick reads, as 8-bit RGB.
+// ImageMagick reads after the operations given, as 8-bit RGB.
 Picture Decoded(const std::string& jpeg) {
   return ParsePnm(Tool({"djpeg", "-dct", "float", "-pnm", jpeg}).out);
 }
-Picture ReadByMagick(const std::string& path) { return ParsePnm(Tool({"convert", path, "-depth", "8", "ppm:-"}).out); }
+Picture ByMagick(const std::string& path, std::vector<std::string> operations = {}) {
+  operations.insert(operations.begin(), {"convert", path});
+  operations.insert(operations.end(), {"-depth", "8", "ppm:-"});
+  return ParsePnm(Tool(operations).out);
+}
 
-double Psnr(const Picture& a, const Picture& b) {
-  EXPECT_EQ(a.width, b.width);
-  EXPECT_EQ(a.height, b.height);
-  if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 0;
-  double sum = 0;
-  for (std::size_t i = 0; i < a.rgb.size(); ++i) {
-    const double d = double(a.rgb[i]) - double(b.rgb[i]);
-    sum += d * d;
+// The photos are flat patches of one colour each, 32 pixels a side in the
+// source and 16 in its thumbnail at rate 50, on the boundaries of the 16 x 16
+// blocks JPEG codes: at a patch's centre the thumbnail has that colour
+// whatever the filter, and the encodings add almost nothing. So the centres
+// compare the colours alone.
+constexpr int kPatch = 32;
+std::vector<int> Centres(const Picture& p, int side) {
+  std::vector<int> samples;
+  for (int y = side / 2; y < p.height; y += side)
+    for (int x = side / 2; x < p.width; x += side)
+      for (int c = 0; c < 3; ++c)
+        samples.push_back(p.rgb[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) +
+                                     static_cast<std::size_t>(x)) + static_cast<std::size_t>(c)]);
+  return samples;
+}
+
+// How far apart the patches of a thumbnail and of a picture at the source's
+// size are: the largest difference of a sample, and the mean one.
+struct Apart {
+  int most = 0;
+  double mean = 0;
+};
+Apart Distance(const Picture& thumbnail, const Picture& full) {
+  EXPECT_EQ(2 * thumbnail.width, full.width);
+  EXPECT_EQ(2 * thumbnail.height, full.height);
+  const std::vector<int> a = Centres(thumbnail, kPatch / 2), b = Centres(full, kPatch);
+  Apart d;
+  if (a.size() != b.size() || a.empty()) return {255, 255};
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    d.most = std::max(d.most, std::abs(a[i] - b[i]));
+    d.mean += std::abs(a[i] - b[i]);
   }
-  const double mse = sum / double(a.rgb.size());
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+  d.mean /= double(a.size());
+  return d;
+}
+std::ostream& operator<<(std::ostream& out, const Apart& d) {
+  return out << "at most " << d.most << ", " << d.mean << " on average";
+}
+
+// The bound for a converted thumbnail against a reference conversion of the
+// source's full decode. Unconverted, a thumbnail lies within 2 levels of
+// the source's decode at the centres (its quality-90 encoding, grey's
+// dither), 3 under lanczos3 (which decodes at half the size); Little CMS's
+// jpgicc and ImageMagick's 16-bit conversion differ from the 8-bit
+// transform here by up to 2 levels more on these colours. An unconverted
+// thumbnail is 10 (grey) to 144 (Adobe RGB's saturated green) levels away
+// from the converted colours.
+constexpr int kMost = 5;
+constexpr double kMean = 1.0;
+void ExpectWithinBound(const Apart& d) {
+  EXPECT_LE(d.most, kMost) << d;
+  EXPECT_LE(d.mean, kMean) << d;
 }
 
 // The profile exiftool finds in the file; empty when there is none.
@@ -145,8 +193,8 @@ class IccMode : public ::testing::Test {
       if (!OnPath(tool)) GTEST_SKIP() << "no " << tool << " (imagemagick, libimage-exiftool-perl, libjpeg-turbo-progs, liblcms2-utils)";
     for (const std::string& p : {kSrgb, kAdobe, kGreyL, kCmyk})
       if (::access(p.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << p << " (icc-profiles-free, libgs-common)";
-    // Every colour of a cube of 36 levels a side, in blocks of 2 x 2.
-    MustRun({"convert", "hald:6", "-scale", "200%", dir / "colours.ppm"});
+    // The 729 colours of a cube of 9 levels a side, in patches (kPatch).
+    MustRun({"convert", "hald:3", "-scale", std::to_string(100 * kPatch) + "%", dir / "colours.ppm"});
   }
 
   // The picture of every colour converted from sRGB into the profile and
@@ -172,30 +220,6 @@ class IccMode : public ::testing::Test {
     return out + "/" + src.substr(src.rfind('/') + 1);
   }
 
-  // The picture read by ImageMagick after the conversion given, and point
-  // sampled at the thumbnail's size as the thumbnail is sampled: the source
-  // pixel under each target pixel's centre, the lower one on a boundary.
-  Picture Reference(const std::string& picture, const Picture& size, const std::vector<std::string>& conversion) {
-    std::vector<std::string> args = {"convert", picture};
-    args.insert(args.end(), conversion.begin(), conversion.end());
-    for (const std::string& a : {std::string("-depth"), std::string("8"), std::string("ppm:-")}) args.push_back(a);
-    const Picture full = ParsePnm(Tool(args).out);
-    Picture sampled;
-    sampled.width = size.width;
-    sampled.height = size.height;
-    const auto at = [](int i, int n, int source) {
-      return static_cast<std::size_t>(((2 * std::int64_t{i} + 1) * source - 1) / (2 * std::int64_t{n}));
-    };
-    for (int y = 0; y < size.height; ++y)
-      for (int x = 0; x < size.width; ++x) {
-        const std::size_t from = 3 * (at(y, size.height, full.height) * static_cast<std::size_t>(full.width) +
-                                      at(x, size.width, full.width));
-        sampled.rgb.insert(sampled.rgb.end(), full.rgb.begin() + static_cast<long>(from),
-                           full.rgb.begin() + static_cast<long>(from + 3));
-      }
-    return sampled;
-  }
-
   // The full decode of a JPEG file, as a PPM file.
   std::string FullDecode(const std::string& jpeg) {
     const std::string ppm = jpeg + ".ppm";
@@ -203,22 +227,21 @@ class IccMode : public ::testing::Test {
     return ppm;
   }
 
-  // The srgb thumbnail's distance from the converted reference may exceed
-  // the drop thumbnail's from the unconverted one (its JPEG error, and for
-  // grey the dither) by 1 dB for the two libraries' rounding; the drop
-  // thumbnail must lie well away from the converted one, or the photo
-  // would not tell.
-  void ExpectConverted(const std::string& src, const Picture& converted, const Picture& unconverted) {
-    const std::string convertedFile = Thumbnail(src, "srgb");
+  // The source converted to sRGB by Little CMS's own jpgicc, relative
+  // colorimetric, from its embedded profile, at quality 100.
+  Picture ByJpgicc(const std::string& src) {
+    const std::string out = src + ".jpgicc.jpg";
+    MustRun({"jpgicc", "-t", "1", "-q", "100", src, out});
+    return Decoded(out);
+  }
+
+  // The srgb thumbnail of src: no profile, no warning, and within the bound
+  // of the converted reference.
+  void ExpectConverted(const std::string& src, const Picture& converted, std::vector<std::string> more = {}) {
+    const std::string file = Thumbnail(src, "srgb", std::move(more));
     EXPECT_EQ(last_.err, "");
-    EXPECT_TRUE(ExiftoolProfile(convertedFile).empty());
-    const Picture srgb = Decoded(convertedFile);
-    const Picture drop = Decoded(Thumbnail(src, "drop"));
-    const double ours = Psnr(srgb, converted), baseline = Psnr(drop, unconverted), apart = Psnr(drop, converted);
-    EXPECT_GE(ours, baseline - 1.0) << "drop: " << baseline << " dB, unconverted from the converted: " << apart << " dB";
-    EXPECT_LT(apart, baseline - 6.0) << "srgb: " << ours << " dB";
-    std::printf("srgb %.2f dB from the converted reference; drop %.2f dB from the unconverted one, %.2f dB from the converted\n",
-                ours, baseline, apart);
+    EXPECT_TRUE(ExiftoolProfile(file).empty());
+    ExpectWithinBound(Distance(Decoded(file), converted));
   }
 
   TempDir dir;
@@ -302,32 +325,44 @@ TEST_F(IccMode, DropIgnoresTheProfileByteForByte) {
   EXPECT_EQ(ReadBytes(Thumbnail(src, "drop")), ReadBytes(Thumbnail(dir / "stripped.jpg", "drop")));
 }
 
-TEST_F(IccMode, SrgbConvertsAdobeRgbAsImageMagickDoes) {
+TEST_F(IccMode, SrgbConvertsAsLittleCmsAndImageMagickDo) {
+  struct Case {
+    std::string name, profile;
+    std::vector<std::string> made;  // ImageMagick's operations before the profiles
+    int components;
+    bool byMagick;  // ImageMagick's conversion of a CMYK JPEG is not Little CMS's: 16 levels apart
+  };
+  for (const Case& c : std::vector<Case>{{"adobe.jpg", kAdobe, {}, 3, true},
+                                         {"cmyk.jpg", kCmyk, {}, 4, false},
+                                         {"grey.jpg", kGreyL, {"-colorspace", "Gray"}, 1, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string src = Made(c.name, c.profile, c.made);
+    ASSERT_EQ(Tool({"exiftool", "-s3", "-ColorComponents", src}).out, std::to_string(c.components) + "\n");
+    const Picture converted = ByJpgicc(src);
+    ExpectConverted(src, converted);
+    if (c.byMagick)
+      ExpectConverted(src, ByMagick(FullDecode(src), {"-profile", c.profile, "-intent", "Relative", "-profile", kSrgb}));
+    // The photo tells: unconverted, the thumbnail is its source's decode and
+    // far from the converted colours.
+    const Picture dropped = Decoded(Thumbnail(src, "drop"));
+    const Apart plain = Distance(dropped, c.components == 4 ? ByMagick(src, {"-colorspace", "sRGB"}) : Decoded(src));
+    EXPECT_LE(plain.most, 2) << plain;
+    const Apart unconverted = Distance(dropped, converted);
+    EXPECT_GE(unconverted.most, 10) << unconverted;
+    EXPECT_GT(unconverted.mean, 3 * kMean) << unconverted;
+  }
+}
+
+TEST_F(IccMode, SrgbWithEveryFilterAndTurned) {
   const std::string src = Made("adobe.jpg", kAdobe);
-  const std::string full = FullDecode(src);
-  const Picture size = Decoded(Thumbnail(src, "drop"));
-  ExpectConverted(src, Reference(full, size, {"-profile", kAdobe, "-intent", "Relative", "-profile", kSrgb}),
-                  Reference(full, size, {}));
-}
-
-TEST_F(IccMode, SrgbConvertsGreyThroughItsGreyProfile) {
-  const std::string src = Made("grey.jpg", kGreyL, {"-colorspace", "Gray"});
-  ASSERT_EQ(Tool({"exiftool", "-s3", "-ColorComponents", src}).out, "1\n");
-  const std::string full = FullDecode(src);
-  const Picture size = Decoded(Thumbnail(src, "drop"));
-  ExpectConverted(src, Reference(full, size, {"-profile", kGreyL, "-intent", "Relative", "-profile", kSrgb}),
-                  Reference(full, size, {}));
-}
-
-TEST_F(IccMode, SrgbConvertsCmykThroughItsProfileAsJpgiccDoes) {
-  const std::string src = Made("cmyk.jpg", kCmyk);
-  ASSERT_EQ(Tool({"exiftool", "-s3", "-ColorComponents", src}).out, "4\n");
-  // Little CMS's own tool, relative colorimetric into its sRGB, at quality
-  // 100; the drop thumbnail against the library's plain CMYK decode.
-  MustRun({"jpgicc", "-t", "1", "-q", "100", src, dir / "jpgicc.jpg"});
-  const Picture size = Decoded(Thumbnail(src, "drop"));
-  ExpectConverted(src, Reference(FullDecode(dir / "jpgicc.jpg"), size, {}),
-                  Reference(src, size, {"-colorspace", "sRGB"}));
+  const Picture converted = ByJpgicc(src);
+  for (const char* filter : {"sample", "box", "lanczos3"}) {
+    SCOPED_TRACE(filter);
+    ExpectConverted(src, converted, {"--filter", filter});
+    MustRun({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", src});
+    ExpectConverted(src, ByMagick(src + ".jpgicc.jpg", {"-rotate", "90"}), {"--filter", filter, "--auto-orient"});
+    MustRun({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=1", src});
+  }
 }
 
 TEST_F(IccMode, KeepLeavesOutAProfileThatCannotDescribeTheThumbnail) {
