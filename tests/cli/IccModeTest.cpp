@@ -266,9 +266,12 @@ TEST_F(IccMode, KeepCopiesTheProfileAndLeavesThePixels) {
     EXPECT_TRUE(ExiftoolProfile(droppedFile).empty());
     const Bytes dropped = ReadBytes(droppedFile);
     EXPECT_EQ(WithoutIccChunks(ReadBytes(kept)), dropped);
+    for (const char* filter : {"box", "lanczos3"})
+      EXPECT_EQ(ExiftoolProfile(Thumbnail(src, "keep", {"--filter", filter})), want) << filter;
     // And with --auto-orient on a turned photo too.
     MustRun({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", src});
-    EXPECT_EQ(ExiftoolProfile(Thumbnail(src, "keep", {"--auto-orient"})), want);
+    for (const char* filter : {"sample", "lanczos3"})
+      EXPECT_EQ(ExiftoolProfile(Thumbnail(src, "keep", {"--auto-orient", "--filter", filter})), want) << filter;
   }
 }
 
