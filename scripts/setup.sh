@@ -21,6 +21,8 @@ tests=(
   desktop-file-utils appstream lintian
   slurm-wlm munge
   bash-completion zsh fish libimage-exiftool-perl
+  imagemagick python3-pil libvips-tools  # the references of the filtered thumbnails
+  libswscale-dev  # the resampler the filtered draw was measured against (bench_resample)
 )
 
 packages=("${build_and_run[@]}")
