@@ -21,7 +21,9 @@ tests=(
   desktop-file-utils appstream lintian
   slurm-wlm munge
   bash-completion zsh fish libimage-exiftool-perl
-  liblcms2-utils icc-profiles-free libgs-common imagemagick  # the colour profile tests
+  imagemagick python3-pil libvips-tools  # the references of the filtered thumbnails
+  libswscale-dev  # the resampler the filtered draw was measured against (bench_resample)
+  liblcms2-utils icc-profiles-free libgs-common  # the colour profile tests
 )
 
 packages=("${build_and_run[@]}")

@@ -194,14 +194,14 @@ void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip
            [&](int sy) { sampler.take(sy, rowPtr); });
 }
 
-int DctEighths(int W, int H, int w, int h) {
+int DctEighths(int W, int H, int w, int h, int margin) {
   // The library's scaled size: the side times eighths / 8, rounded up.
   const auto scaled = [](int side, int eighths) {
     return (static_cast<std::int64_t>(side) * eighths + 7) / 8;
   };
   for (int eighths = 1; eighths < 8; ++eighths)
-    if (scaled(W, eighths) >= static_cast<std::int64_t>(kDctMargin) * w &&
-        scaled(H, eighths) >= static_cast<std::int64_t>(kDctMargin) * h)
+    if (scaled(W, eighths) >= static_cast<std::int64_t>(margin) * w &&
+        scaled(H, eighths) >= static_cast<std::int64_t>(margin) * h)
       return eighths;
   return 8;
 }

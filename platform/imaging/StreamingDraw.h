@@ -53,11 +53,13 @@ void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip
 void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip, bool secondThread = false);
 
 // The smallest DCT scale, in eighths (1 to 8), at which a W x H picture still
-// decodes to at least kDctMargin times a w x h target on both sides; 8 when
-// none is smaller. A filtered draw decodes at that scale and resamples from
+// decodes to at least margin times a w x h target on both sides; 8 when none
+// is smaller. Twice the target keeps the filters' quality: at once the
+// target, the library's reduced IDCT does much of the reduction, and it
+// blurs less than the filters do. A filtered draw decodes at that scale and resamples from
 // there.
 inline constexpr int kDctMargin = 2;
-int DctEighths(int W, int H, int w, int h);
+int DctEighths(int W, int H, int w, int h, int margin = kDctMargin);
 
 // Decodes the started picture row by row and resamples it with the filter
 // (box or Lanczos 3, RowResampler) into a w x h target given to the sink;

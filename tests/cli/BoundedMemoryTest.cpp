@@ -99,6 +99,18 @@ class BoundedMemory : public ::testing::TestWithParam<MemoryCase> {
     fs::resize_file(*dir_ / "zeros.jpg", 6ull << 30);
     WriteJpeg(*dir_ / "picture.jpg", 64, 48);
     fs::resize_file(*dir_ / "picture.jpg", 6ull << 30);
+    // 48 megapixels, baseline and smooth (a small file): a whole raster of
+    // it is 144 MB, of its thumbnail at rate 90 some 117 MB.
+    FixtureParams large;
+    large.width = 8000;
+    large.height = 6000;
+    large.quality = 90;
+    large.pixel = [](int x, int y, std::uint8_t* s) {
+      s[0] = static_cast<std::uint8_t>(x / 40);
+      s[1] = static_cast<std::uint8_t>(y / 30);
+      s[2] = static_cast<std::uint8_t>((x + y) / 64);
+    };
+    WriteFile(*dir_ / "large.jpg", MakeJpeg(large));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -157,7 +169,20 @@ INSTANTIATE_TEST_SUITE_P(
         // it takes them.
         MemoryCase{"held_for_a_slow_destination",
                    {"--memory-limit", "40M", "--rate", "99", "-j", "8", "--out", "@/out", "@/baseline"}, 0, 40, "",
-                   250}),
+                   250},
+        // Resampled in streaming rows: no raster of the picture, nor of the
+        // thumbnail, at any scale. At rate 90 the budget must hold the
+        // thumbnail's raster, reserved for its encoded bytes as in the
+        // sampled draw, but the peak stays far below it.
+        MemoryCase{"lanczos3_at_rate_90",
+                   {"--memory-limit", "150M", "--filter", "lanczos3", "--rate", "90", "--out", "@/out", "@/large.jpg"},
+                   0, 40, ""},
+        MemoryCase{"box_at_rate_90",
+                   {"--memory-limit", "150M", "--filter", "box", "--rate", "90", "--out", "@/out", "@/large.jpg"}, 0,
+                   40, ""},
+        MemoryCase{"lanczos3_scaled_by_the_library",
+                   {"--memory-limit", "40M", "--filter", "lanczos3", "--rate", "20", "--out", "@/out", "@/large.jpg"},
+                   0, 40, ""}),
     [](const ::testing::TestParamInfo<MemoryCase>& info) { return info.param.name; });
 
 // A run killed while a thumbnail, written whole, waits to be put in place;

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The filtered thumbnails' speed and memory:
+#   - a folder of the corpus photos of 12 to 20 megapixels (each copied until
+#     there are 39), --filter lanczos3 --fit 200x200 on every core the run may
+#     use, against vipsthumbnail run one process a file (VIPS_CONCURRENCY=1)
+#     on as many processes at once; then both one photo at a time;
+#   - the same folder with the default sampling, beside another build's
+#     kelvaro-batch when one is given (today's speed);
+#   - the peak memory of a 100-megapixel photo at rate 90 with lanczos3
+#     under --memory-limit 200M (a whole raster of it is 300 MB).
+# Medians of 5 runs of the wall time, in seconds. Run it under taskset to
+# choose the cores: the processes at once are the cores it allows.
+#   bash bench/run_filters.sh [build folder] [other kelvaro-batch]
+set -euo pipefail
+build=${1:-build}
+other=${2:-}
+batch="$build/cli/kelvaro-batch"
+corpus=${KELVARO_CORPUS_DIR:-/work/shared/corpus}
+dir="${TMPDIR:-/tmp}/kelvaro-bench-filters"
+rm -rf "$dir"
+mkdir -p "$dir/photos" "$dir/out" "$dir/vips"
+cores=$(nproc)
+
+big=()
+for src in "$corpus"/photos/*; do
+  read -r W H < <(identify -format '%w %h\n' "$src")
+  [ $((W * H)) -ge 12000000 ] && [ $((W * H)) -le 20000000 ] && big+=("$src")
+done
+[ ${#big[@]} -gt 0 ] || { echo "no photos of 12 to 20 megapixels in $corpus/photos"; exit 1; }
+n=0
+while [ $n -lt 39 ]; do
+  for src in "${big[@]}"; do cp "$src" "$dir/photos/$(printf %02d $n)-$(basename "$src")"; n=$((n + 1)); done
+done
+
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+timed() {  # label, then the command; the median wall time of 5 runs
+  local label=$1 times=""
+  shift
+  for _ in 1 2 3 4 5; do
+    rm -rf "$dir/out" "$dir/vips" && mkdir -p "$dir/out" "$dir/vips"
+    /usr/bin/time -f %e -o "$dir/time" "$@" > /dev/null
+    times+="$(tail -n 1 "$dir/time") "
+  done
+  printf '%-52s %7.2f s\n' "$label" "$(tr ' ' '\n' <<< "$times" | grep . | median)"
+}
+vips_all() {
+  find "$dir/photos" -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P "$1" -n 1 \
+    vipsthumbnail -s 200x200 -o "$dir/vips/%s.jpg[Q=90]"
+}
+
+echo "$n photos from ${#big[@]} corpus photos, $cores cores"
+timed "kelvaro-batch lanczos3, $cores jobs" "$batch" --filter lanczos3 --fit 200x200 -j "$cores" --out "$dir/out" "$dir/photos"
+timed "vipsthumbnail, $cores processes" vips_all "$cores"
+timed "kelvaro-batch lanczos3, 1 job" "$batch" --filter lanczos3 --fit 200x200 -j 1 --out "$dir/out" "$dir/photos"
+timed "vipsthumbnail, 1 process" vips_all 1
+timed "kelvaro-batch box, $cores jobs" "$batch" --filter box --fit 200x200 -j "$cores" --out "$dir/out" "$dir/photos"
+timed "kelvaro-batch sample, $cores jobs" "$batch" --fit 200x200 -j "$cores" --out "$dir/out" "$dir/photos"
+timed "kelvaro-batch sample, 1 job" "$batch" --fit 200x200 -j 1 --out "$dir/out" "$dir/photos"
+if [ -n "$other" ]; then
+  timed "other sample, $cores jobs" "$other" --fit 200x200 -j "$cores" --out "$dir/out" "$dir/photos"
+  timed "other sample, 1 job" "$other" --fit 200x200 -j 1 --out "$dir/out" "$dir/photos"
+fi
+
+# 100 megapixels, baseline (a progressive file holds all its coefficients).
+convert "${big[0]}" -resize '10000x10000!' -quality 90 "$dir/huge.jpg"
+rm -rf "$dir/out" && mkdir -p "$dir/out"
+/usr/bin/time -f "%M %e" -o "$dir/time" "$batch" --filter lanczos3 --rate 90 --memory-limit 200M \
+  --out "$dir/out" "$dir/huge.jpg" > /dev/null
+read -r kb seconds < <(tail -n 1 "$dir/time")
+echo "100 MP, rate 90, lanczos3, --memory-limit 200M: peak $((kb / 1024)) MB, $seconds s," \
+  "$(identify -format '%wx%h' "$dir/out/"*)"
