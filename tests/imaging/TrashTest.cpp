@@ -190,10 +190,10 @@ TEST_F(Trash, ATrashThatCannotBeMadeLeavesTheFileWhereItWas) {
     fs::create_directories(fs::path(c.blocker).parent_path());
     testing::WriteFile(c.blocker, Bytes{'b'});
     const std::string at = put("t1.jpg", "a photo");
-    const auto before = Tree(dir_, true);
+    const auto before = Tree(dir_);
     TrashedFile moved;
     EXPECT_EQ(MoveToTrash(at, moved), c.error);
-    EXPECT_EQ(Tree(dir_, true), before);  // no file made or moved (a folder may be)
+    EXPECT_EQ(Tree(dir_), before);  // nothing made or moved, not even a folder
   }
 }
 
