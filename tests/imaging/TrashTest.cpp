@@ -565,7 +565,15 @@ TEST_F(OtherFileSystem, AnotherUsersFoldersAreNeverUsed) {
     std::string trash;  // where the file goes, "" when refused
     int error;
   } cases[] = {
-      {"a sticky .Trash of another user's", true, [&] { sticky(shared); OthersFolder(shared); ::chmod(shared.c_str(), 01777); }, own, 0},
+      // Its owner could swap the user's folder in it for a link at any time.
+      {"a sticky .Trash of another user's holding the user's .Trash/UID", true,
+       [&] {
+         OthersFolder(shared);
+         ::chmod(shared.c_str(), 01777);
+         fs::create_directories(shared + "/" + uid_ + "/files");
+         fs::create_directories(shared + "/" + uid_ + "/info");
+       },
+       own, 0},
       {"root's .Trash/UID made by another user", true, [&] { sticky(shared); OthersFolder(shared + "/" + uid_); }, own, 0},
       {"root's .Trash/UID with another user's files", true,
        [&] { sticky(shared); OthersFolder(shared + "/" + uid_ + "/files"); }, own, 0},
