@@ -1,7 +1,10 @@
 // Moving a file to the desktop's trash: the home trash of a HOME set by the
 // test, the trash folders of another file system (a tmpfs mounted in a mount
 // namespace of the test's own, where the machine allows it), names that
-// collide, odd names, and every way it can fail leaving the file in place.
+// collide, odd names, and every way it can fail leaving the file in place and
+// nothing made for it. Another local user's folders and links to them, set
+// where the trash's folders should be or swapped in while files are moved,
+// never receive a file.
 
 #include <gtest/gtest.h>
 
