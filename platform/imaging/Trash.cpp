@@ -79,8 +79,9 @@ bool OwnedByRoot(std::string path) {
 std::string DataHome() {
   const char* data = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
-  std::string folder = data && data[0] == '/' ? std::string(data)
-                                               : JoinPath(home && *home ? home : AccountHome(), ".local/share");
+  std::string folder = data && data[0] == '/'
+                           ? std::string(data)
+                           : JoinPath(home && *home ? home : AccountHome(), ".local/share");
   if (::geteuid() == 0 && !OwnedByRoot(folder)) folder = JoinPath(AccountHome(), ".local/share");
   return folder;
 }
@@ -332,7 +333,8 @@ int MoveUnderFreeName(const OpenTrash& trash, const std::string& path, const std
     if (::fstatat(trash.files, trashName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
     const std::string info = trashName + ".trashinfo";
     // Made exclusively: two programs trashing the same name at once get two names.
-    const int fd = ::openat(trash.info, info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(trash.info, info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return errno;
@@ -383,7 +385,8 @@ int MoveToTrash(const std::string& path, TrashedFile& moved) {
   std::string name;
   if (error == 0) error = MoveUnderFreeName(trash, path, InfoText(location), name);
   if (error != 0) return error;
-  moved = TrashedFile{path, JoinPath(trash.path, "files/" + name), JoinPath(trash.path, "info/" + name + ".trashinfo"),
+  moved = TrashedFile{path, JoinPath(trash.path, "files/" + name),
+                      JoinPath(trash.path, "info/" + name + ".trashinfo"),
                       std::shared_ptr<const TrashFolders>(new TrashFolders{
                           FileDescriptor(walk->keep(trash.files)), FileDescriptor(walk->keep(trash.info))})};
   return 0;
@@ -394,7 +397,8 @@ bool PutBack(const TrashedFile& moved) {
   const bool open = moved.folders != nullptr;
   const int files = open ? moved.folders->files.get() : AT_FDCWD;
   const int info = open ? moved.folders->info.get() : AT_FDCWD;
-  if (RenameNoReplace(files, open ? NameOf(moved.file) : moved.file, AT_FDCWD, moved.original) != 0) return false;
+  if (RenameNoReplace(files, open ? NameOf(moved.file) : moved.file, AT_FDCWD, moved.original) != 0)
+    return false;
   ::unlinkat(info, (open ? NameOf(moved.info) : moved.info).c_str(), 0);
   return true;
 }

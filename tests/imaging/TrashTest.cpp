@@ -88,7 +88,8 @@ std::string PrivateMounts() {
                                      {"/proc/self/uid_map", uid + " " + uid + " 1"},
                                      {"/proc/self/gid_map", gid + " " + gid + " 1"}}) {
       const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-      const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      const bool written =
+          fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
       if (fd >= 0) ::close(fd);
       if (!written) return std::string("cannot write ") + file;
     }
@@ -396,8 +397,9 @@ TEST_F(Trash, ASwapOfTheHomeTrashForALinkSendsNothingElsewhere) {
   for (const char* sub : {"", "/files", "/info"}) OthersFolder(others + sub);
   TrashedFile moved;
   ASSERT_EQ(MoveToTrash(put("first.jpg", "first"), moved), 0);  // the trash's folders made
-  ExpectNothingElsewhere(dir_.string(), (dir_ / "pics").string(), others,
-                         {{trash, others}, {trash + "/files", others + "/files"}, {trash + "/info", others + "/info"}});
+  ExpectNothingElsewhere(
+      dir_.string(), (dir_ / "pics").string(), others,
+      {{trash, others}, {trash + "/files", others + "/files"}, {trash + "/info", others + "/info"}});
 }
 
 // A name of bytes that are not UTF-8 (Latin-1 here) keeps them: the name in
@@ -412,14 +414,15 @@ TEST_F(Trash, ANameThatIsNotUtf8KeepsItsBytes) {
   ASSERT_EQ(MoveToTrash(at, moved), 0);
   EXPECT_EQ(Tree(homeTrash() + "/files"), (std::map<std::string, std::string>{{name, "latin-1"}}));
   EXPECT_EQ(Decoded(InfoPath(moved.info)), real);
-  EXPECT_EQ(InfoPath(moved.info).find_first_not_of(
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~/%"),
+  EXPECT_EQ(InfoPath(moved.info)
+                .find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~/%"),
             std::string::npos);
 
   if (std::system("command -v gio >/dev/null 2>&1") == 0) {
     put(folder + "/" + name, "latin-1");
     fs::create_directories(dir_ / "glib");
-    const std::string command = "HOME='" + (dir_ / "glib").string() + "' XDG_DATA_HOME= gio trash '" + at + "'";
+    const std::string command =
+        "HOME='" + (dir_ / "glib").string() + "' XDG_DATA_HOME= gio trash '" + at + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string glib = (dir_ / "glib/.local/share/Trash").string();
     EXPECT_EQ(Tree(glib + "/files"), Tree(homeTrash() + "/files"));
@@ -484,9 +487,18 @@ TEST_F(OtherFileSystem, TheAdministratorsTrashIsUsedOnlyWhenSafe) {
     bool used;
   } cases[] = {
       // Made by the test's user: root's, and so used, only when that is root.
-      {"sticky folder", [](const std::string& s) { fs::create_directory(s); ::chmod(s.c_str(), 01777); },
+      {"sticky folder",
+       [](const std::string& s) {
+         fs::create_directory(s);
+         ::chmod(s.c_str(), 01777);
+       },
        ::geteuid() == 0},
-      {"without the sticky bit", [](const std::string& s) { fs::create_directory(s); ::chmod(s.c_str(), 0777); }, false},
+      {"without the sticky bit",
+       [](const std::string& s) {
+         fs::create_directory(s);
+         ::chmod(s.c_str(), 0777);
+       },
+       false},
       {"a link to a sticky folder",
        [this](const std::string& s) {
          fs::create_directory(top_ + "/elsewhere");
@@ -577,14 +589,26 @@ TEST_F(OtherFileSystem, AnotherUsersFoldersAreNeverUsed) {
          fs::create_directories(shared + "/" + uid_ + "/info");
        },
        own, 0},
-      {"root's .Trash/UID made by another user", true, [&] { sticky(shared); OthersFolder(shared + "/" + uid_); }, own, 0},
+      {"root's .Trash/UID made by another user", true,
+       [&] {
+         sticky(shared);
+         OthersFolder(shared + "/" + uid_);
+       },
+       own, 0},
       {"root's .Trash/UID with another user's files", true,
-       [&] { sticky(shared); OthersFolder(shared + "/" + uid_ + "/files"); }, own, 0},
-      {"root's .Trash/UID with a link for info", true, [&] { sticky(shared); link(shared + "/" + uid_ + "/info"); }, own, 0},
-      {".Trash-UID with another user's files", true,
-       [&] { OthersFolder(own + "/files"); }, "", EPERM},
-      {".Trash-UID with another user's info", true,
-       [&] { OthersFolder(own + "/info"); }, "", EPERM},
+       [&] {
+         sticky(shared);
+         OthersFolder(shared + "/" + uid_ + "/files");
+       },
+       own, 0},
+      {"root's .Trash/UID with a link for info", true,
+       [&] {
+         sticky(shared);
+         link(shared + "/" + uid_ + "/info");
+       },
+       own, 0},
+      {".Trash-UID with another user's files", true, [&] { OthersFolder(own + "/files"); }, "", EPERM},
+      {".Trash-UID with another user's info", true, [&] { OthersFolder(own + "/info"); }, "", EPERM},
       {".Trash-UID with a link for files", false, [&] { link(own + "/files"); }, "", ENOTDIR},
       {".Trash-UID with a link for info", false, [&] { link(own + "/info"); }, "", ENOTDIR},
   };
@@ -600,7 +624,8 @@ TEST_F(OtherFileSystem, AnotherUsersFoldersAreNeverUsed) {
       EXPECT_EQ(moved.file, c.trash + "/files/t1.jpg");
       expected.erase("DCIM/100/t1.jpg");
       const std::string trash = fs::path(c.trash).lexically_relative(top_).string();
-      for (const std::string& folder : {trash, trash + "/files", trash + "/info"}) expected[folder] = "folder";
+      for (const std::string& folder : {trash, trash + "/files", trash + "/info"})
+        expected[folder] = "folder";
       expected[trash + "/files/t1.jpg"] = "a photo";
       expected[trash + "/info/t1.jpg.trashinfo"] = Text(moved.info);
     }
@@ -625,8 +650,9 @@ TEST_F(OtherFileSystem, ASwapOfTheCardsTrashForALinkSendsNothingElsewhere) {
     TrashedFile moved;
     ASSERT_EQ(MoveToTrash(card(shared ? "second.jpg" : "first.jpg", "first"), moved), 0);
     const std::string trash = fs::path(moved.file).parent_path().parent_path().string();
-    swaps.insert(swaps.end(),
-                 {{trash, others}, {trash + "/files", others + "/files"}, {trash + "/info", others + "/info"}});
+    swaps.insert(
+        swaps.end(),
+        {{trash, others}, {trash + "/files", others + "/files"}, {trash + "/info", others + "/info"}});
   }
   ExpectNothingElsewhere(top_, top_ + "/DCIM/100", others, swaps);
 }
@@ -645,7 +671,8 @@ TEST_F(OtherFileSystem, ATrashRefusedHalfWayLeavesNoFolderItMade) {
     struct statvfs fsInfo {};
     ASSERT_EQ(::statvfs(top_.c_str(), &fsInfo), 0);
     const std::string options = "nr_inodes=" + std::to_string(fsInfo.f_files - fsInfo.f_ffree + 2);
-    ASSERT_EQ(::mount(nullptr, top_.c_str(), nullptr, MS_REMOUNT, options.c_str()), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, top_.c_str(), nullptr, MS_REMOUNT, options.c_str()), 0)
+        << std::strerror(errno);
     const auto before = Tree(top_);
     TrashedFile moved;
     EXPECT_EQ(MoveToTrash(at, moved), ENOSPC);
