@@ -62,12 +62,20 @@ std::string AccountHome() {
   return "/";
 }
 
-// Whether the nearest folder of path that exists belongs to root.
+// Whether the nearest folder of path that exists and every folder above it
+// belong to root: a folder of root's inside a user's home (left by an earlier
+// run as root) is still in that user's home.
 bool OwnedByRoot(std::string path) {
+  bool found = false;
   for (;;) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return st.st_uid == 0;
-    if (path == "/" || path == ".") return false;
+    if (::stat(path.c_str(), &st) == 0) {
+      if (st.st_uid != 0) return false;
+      found = true;
+    } else if (found) {
+      return false;
+    }
+    if (path == "/" || path == ".") return found;
     path = FolderOf(path);
   }
 }

@@ -30,6 +30,7 @@
 
 #include "JpegFixtures.h"
 #include "platform/imaging/Trash.h"
+#include "tests/support/WithoutRights.h"
 
 namespace kelvaro {
 namespace {
@@ -657,6 +658,39 @@ TEST_F(OtherFileSystem, ASwapOfTheCardsTrashForALinkSendsNothingElsewhere) {
   ExpectNothingElsewhere(top_, top_ + "/DCIM/100", others, swaps);
 }
 
+// An ordinary user beside another (the user without rights, when the test
+// runs as root): in the sticky .Trash root made on the card the user's
+// .Trash/UID is used, and swapping it or its files or info for a link into
+// the other user's folder sends nothing there; a sticky .Trash of the other
+// user's is passed over for the user's own .Trash-UID.
+TEST_F(OtherFileSystem, AnOrdinaryUsersSharedTrashIsSafeFromAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be one user beside another";
+  const std::string shared = top_ + "/.Trash", others = top_ + "/others";
+  for (const char* sub : {"", "/files", "/info"}) OthersFolder(others + sub);
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  {
+    const testing::WithoutRights user({top_ + "/DCIM"}, testing::WithoutRights::Scope::ThisProcess);
+    const std::string trash = shared + "/" + std::to_string(::geteuid());
+    TrashedFile moved;
+    ASSERT_EQ(MoveToTrash(card("first.jpg", "first"), moved), 0);
+    EXPECT_EQ(moved.file, trash + "/files/first.jpg");
+    ExpectNothingElsewhere(
+        top_, top_ + "/DCIM/100", others,
+        {{trash, others}, {trash + "/files", others + "/files"}, {trash + "/info", others + "/info"}});
+  }
+  fs::remove_all(shared);
+  OthersFolder(shared);
+  ::chmod(shared.c_str(), 01777);
+  const auto othersBefore = Tree(shared);
+  const testing::WithoutRights user({top_ + "/DCIM"}, testing::WithoutRights::Scope::ThisProcess);
+  TrashedFile moved;
+  ASSERT_EQ(MoveToTrash(card("last.jpg", "last"), moved), 0);
+  EXPECT_EQ(moved.file, top_ + "/.Trash-" + std::to_string(::geteuid()) + "/files/last.jpg");
+  EXPECT_EQ(Text(moved.file), "last");
+  EXPECT_EQ(Tree(shared), othersBefore);
+}
+
 // Full, the card's file system refuses the info folder after the trash and
 // its files folder were made: both go again, the shared trash's as well.
 TEST_F(OtherFileSystem, ATrashRefusedHalfWayLeavesNoFolderItMade) {
@@ -696,23 +730,41 @@ TEST_F(OtherFileSystem, RootWithAnotherUsersHomeMakesNothingThere) {
     EXPECT_EQ(::chown((alice + "/pics/t1.jpg").c_str(), kOtherUser, kOtherUser), 0);
     return alice + "/pics/t1.jpg";
   };
-  const auto nothingOfRoots = [&] {
+  // Every entry of her home hers, but for a folder of root's the case put there.
+  const auto nothingOfRoots = [&](const std::string& roots) {
     for (const auto& e : fs::recursive_directory_iterator(alice)) {
       struct stat st {};
       ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
-      EXPECT_EQ(st.st_uid, kOtherUser) << e.path() << " is root's";
+      EXPECT_EQ(st.st_uid, e.path() == roots ? 0 : kOtherUser) << e.path();
     }
   };
-  for (const bool dataHome : {false, true}) {
-    SCOPED_TRACE(dataHome ? "and XDG_DATA_HOME" : "HOME only");
+  const struct {
+    const char* name;
+    bool dataHome;
+    bool rootsShare;  // her .local/share root's, as an earlier run as root left it
+  } cases[] = {
+      {"HOME only", false, false},
+      {"and XDG_DATA_HOME", true, false},
+      {"HOME only, her .local/share root's", false, true},
+      {"XDG_DATA_HOME, her .local/share root's", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ::setenv("HOME", alice.c_str(), 1);
-    if (dataHome) ::setenv("XDG_DATA_HOME", (alice + "/.local/share").c_str(), 1);
+    if (c.dataHome)
+      ::setenv("XDG_DATA_HOME", (alice + "/.local/share").c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+    const std::string share = alice + "/.local/share";
+    const uid_t owner = c.rootsShare ? 0 : kOtherUser;
+    ASSERT_EQ(::chown(share.c_str(), owner, owner), 0);
     TrashedFile moved;
     ASSERT_EQ(MoveToTrash(photo(), moved), 0);
     // Root's own home is elsewhere: the trash of the card's top, root's.
     EXPECT_EQ(moved.file, top_ + "/.Trash-0/files/t1.jpg");
-    nothingOfRoots();
+    nothingOfRoots(c.rootsShare ? share : "");
     fs::remove_all(top_ + "/.Trash-0");
+    ASSERT_EQ(::chown(share.c_str(), kOtherUser, kOtherUser), 0);
   }
   // Her home the top of its file system: root's trash would be made in it.
   ASSERT_EQ(::chown(top_.c_str(), kOtherUser, kOtherUser), 0);
@@ -721,7 +773,7 @@ TEST_F(OtherFileSystem, RootWithAnotherUsersHomeMakesNothingThere) {
   TrashedFile moved;
   EXPECT_EQ(MoveToTrash(at, moved), EPERM);
   EXPECT_EQ(Tree(top_), before);
-  nothingOfRoots();
+  nothingOfRoots("");
 }
 
 }  // namespace
