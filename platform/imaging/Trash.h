@@ -28,7 +28,7 @@ struct TrashedFile {
 // opened once and used only through its descriptor, so that nobody can swap
 // one for a link between the check and the move. Root never makes a folder
 // inside another user's, nor takes its home trash from a HOME that is not
-// root's. The .trashinfo is made first, under a name no file of that trash
+// root's all the way from /. The .trashinfo is made first, under a name no file of that trash
 // has, then the file is renamed into place under the same name, its bytes
 // kept; nothing is ever copied. Returns 0, or the errno of the step that
 // failed, the file then being where it was and no folder made for the
