@@ -29,6 +29,7 @@ const std::string kProgram = KELVARO_BATCH;
 const std::string kSrgb = "/usr/share/color/icc/sRGB.icc";                             // icc-profiles-free
 const std::string kAdobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";      // icc-profiles-free
 const std::string kGreyL = "/usr/share/color/icc/Gray-CIE_L.icc";                      // icc-profiles-free
+const std::string kPhotos = std::string(KELVARO_CORPUS_DIR) + "/photos";
 const std::string kCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";         // libgs-common
 
 RunResult Tool(const std::vector<std::string>& args) { return RunProgram("/usr/bin/env", args); }
@@ -108,6 +109,15 @@ Apart Distance(const Picture& thumbnail, const Picture& full) {
   d.mean /= double(a.size());
   return d;
 }
+double Psnr(const Picture& a, const Picture& b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); ++i) sum += (double(a.rgb[i]) - b.rgb[i]) * (double(a.rgb[i]) - b.rgb[i]);
+  return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.rgb.size()) / sum);
+}
+
 std::ostream& operator<<(std::ostream& out, const Apart& d) {
   return out << "at most " << d.most << ", " << d.mean << " on average";
 }
@@ -366,6 +376,37 @@ TEST_F(IccMode, SrgbWithEveryFilterAndTurned) {
     ExpectConverted(src, ByMagick(src + ".jpgicc.jpg", {"-rotate", "90"}), {"--filter", filter, "--auto-orient"});
     MustRun({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=1", src});
   }
+}
+
+TEST_F(IccMode, RealPhotosKeepTheirProfiles) {
+  // The two photos of the corpus that carry a profile (a camera's, GIMP's).
+  for (const char* name : {"kphotoalbum_spiff.jpg", "forensics_IMG_1054.JPG"}) {
+    SCOPED_TRACE(name);
+    const std::string src = kPhotos + "/" + name;
+    if (::access(src.c_str(), R_OK) != 0) GTEST_SKIP() << "no corpus at " << kPhotos;
+    const Bytes want = ExiftoolProfile(src);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(ExiftoolProfile(Thumbnail(src, "keep")), want);
+    EXPECT_EQ(last_.err, "");
+  }
+}
+
+TEST_F(IccMode, SrgbOfARealPhotoInAdobeRgbIsJpgiccsConversion) {
+  // A messenger's photo of ordinary colours put into Adobe RGB. Its srgb
+  // thumbnail against the default thumbnail of jpgicc's conversion: the two
+  // differ by jpgicc's quality-100 encoding and the two transforms'
+  // rounding, 43 dB apart; unconverted they are 33 dB apart.
+  const std::string photo = kPhotos + "/forensics_IMG-20191006-WA0002.jpg";
+  if (::access(photo.c_str(), R_OK) != 0) GTEST_SKIP() << "no corpus at " << kPhotos;
+  MustRun({"convert", photo, "-profile", kSrgb, "-profile", kAdobe, "-quality", "92", dir / "real.jpg"});
+  ByJpgicc(dir / "real.jpg");
+  MakeFolder(dir / "jpgicc");
+  MustRun({"cp", dir / "real.jpg.jpgicc.jpg", dir / "jpgicc/real.jpg"});
+  const Picture reference = Decoded(Thumbnail(dir / "jpgicc/real.jpg", "drop"));
+  const double converted = Psnr(Decoded(Thumbnail(dir / "real.jpg", "srgb")), reference);
+  const double unconverted = Psnr(Decoded(Thumbnail(dir / "real.jpg", "drop")), reference);
+  EXPECT_GE(converted, 40.0) << "unconverted: " << unconverted << " dB";
+  EXPECT_GE(converted, unconverted + 6.0) << "converted: " << converted << " dB";
 }
 
 TEST_F(IccMode, KeepLeavesOutAProfileThatCannotDescribeTheThumbnail) {
