@@ -111,6 +111,9 @@ class BoundedMemory : public ::testing::TestWithParam<MemoryCase> {
       s[2] = static_cast<std::uint8_t>((x + y) / 64);
     };
     WriteFile(*dir_ / "large.jpg", MakeJpeg(large));
+    large.width = 2000;
+    large.height = 20000;
+    WriteFile(*dir_ / "tall.jpg", MakeJpeg(large));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -180,6 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"box_at_rate_90",
                    {"--memory-limit", "150M", "--filter", "box", "--rate", "90", "--out", "@/out", "@/large.jpg"}, 0,
                    40, ""},
+        // Each thumbnail row takes some 12000 rows of the picture (144 MB
+        // of them, resampled across), each picture row goes into some 6
+        // thumbnail rows: only those are held.
+        MemoryCase{"lanczos3_a_thin_strip",
+                   {"--memory-limit", "40M", "--filter", "lanczos3", "--size", "1000x10", "--out", "@/out",
+                    "@/tall.jpg"},
+                   0, 40, ""},
         MemoryCase{"lanczos3_scaled_by_the_library",
                    {"--memory-limit", "40M", "--filter", "lanczos3", "--rate", "20", "--out", "@/out", "@/large.jpg"},
                    0, 40, ""}),
