@@ -7,7 +7,8 @@
 #   - the same folder with the default sampling, beside another build's
 #     kelvaro-batch when one is given (today's speed);
 #   - the peak memory of a 100-megapixel photo at rate 90 with lanczos3
-#     under --memory-limit 200M (a whole raster of it is 300 MB).
+#     under --memory-limit 400M (a whole raster of it is 300 MB), beside
+#     the sampled draw.
 # Medians of 7 runs of the wall time, in seconds, each pair in turns. Run it under taskset to
 # choose the cores: the processes at once are the cores it allows.
 #   bash bench/run_filters.sh [build folder] [other kelvaro-batch]
@@ -86,9 +87,13 @@ fi
 read -r W H < <(identify -format '%w %h\n' "${big[0]}")
 vips resize "${big[0]}" "$dir/huge.jpg[Q=90]" "$(awk -v w="$W" 'BEGIN { print 10000 / w }')" \
   --vscale "$(awk -v h="$H" 'BEGIN { print 10000 / h }')"
-rm -rf "$dir/out" && mkdir -p "$dir/out"
-/usr/bin/time -f "%M %e" -o "$dir/time" "$batch" --filter lanczos3 --rate 90 --memory-limit 200M \
-  --out "$dir/out" "$dir/huge.jpg" > /dev/null
-read -r kb seconds < <(tail -n 1 "$dir/time")
-echo "100 MP, rate 90, lanczos3, --memory-limit 200M: peak $((kb / 1024)) MB, $seconds s," \
-  "$(identify -format '%wx%h' "$dir/out/"*)"
+# The budget must hold the thumbnail's raster (243 MB), reserved for its
+# encoded bytes as for the sampled draw; the peak shows what is really held.
+for filter in lanczos3 sample; do
+  rm -rf "$dir/out" && mkdir -p "$dir/out"
+  /usr/bin/time -f "%M %e" -o "$dir/time" "$batch" --filter "$filter" --rate 90 --memory-limit 400M \
+    --out "$dir/out" "$dir/huge.jpg" > /dev/null
+  read -r kb seconds < <(tail -n 1 "$dir/time")
+  echo "100 MP, rate 90, $filter, --memory-limit 400M: peak $((kb / 1024)) MB, $seconds s," \
+    "$(identify -format '%wx%h' "$dir/out/"*)"
+done
