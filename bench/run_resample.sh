@@ -4,7 +4,8 @@
 # --fit 200x200 gives: the PSNR of each against the references from the full
 # decode (ImageMagick's -scale for box, -filter Lanczos -resize for Lanczos 3),
 # beside what vipsthumbnail and Pillow's draft plus BOX reach on the same
-# files; the draw's time (median of 5, milliseconds) and peak memory (kB).
+# files (vipsthumbnail not turning by EXIF orientation, as the others do
+# not); the draw's time (median of 5, milliseconds) and peak memory (kB).
 #   bash bench/run_resample.sh [build folder]
 set -euo pipefail
 build=${1:-build}
@@ -43,7 +44,7 @@ for src in "$corpus"/photos/*; do
       done
     done
   done
-  VIPS_CONCURRENCY=1 vipsthumbnail "$src" -s "${w}x${h}!" -o "$dir/vips.png"
+  VIPS_CONCURRENCY=1 vipsthumbnail --no-rotate "$src" -s "${w}x${h}!" -o "$dir/vips.png"
   printf '%-40s %-28s %8s\n' "$name" "vipsthumbnail vs lanczos3" "$(psnr "$dir/vips.png" "$dir/ref-lanczos3.ppm")"
   /usr/bin/python3 - "$src" "$w" "$h" "$dir/pil.png" <<'PY'
 import sys

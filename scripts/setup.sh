@@ -21,10 +21,10 @@ tests=(
   desktop-file-utils appstream lintian
   slurm-wlm munge
   bash-completion zsh fish libimage-exiftool-perl
+  libglib2.0-bin  # gio: GLib's own trash, which the trash tests compare with
   imagemagick python3-pil libvips-tools  # the references of the filtered thumbnails
   libswscale-dev  # the resampler the filtered draw was measured against (bench_resample)
   liblcms2-utils icc-profiles-free libgs-common  # the colour profile tests
-  libglib2.0-bin  # gio: GLib's own trash, which the trash tests compare with
 )
 
 packages=("${build_and_run[@]}")

@@ -79,12 +79,26 @@ ResampleTaps::ResampleTaps(Filter filter, int n, int m) {
 
 RowResampler::RowResampler(Filter filter, int components, int W, int H, int w, int h, RowSink& sink)
     : components_(components), channels_(components == 1 ? 1 : 3), h_(h), sink_(sink),
-      rgb_(sink.rgb()), across_(filter, W, w), down_(filter, H, h) {
+      rgb_(sink.rgb()), across_(filter, W, w), down_(filter, H, h), open_(MostOpen(down_, H)) {
   if (components != 1 && components != 3 && components != 4) throw JpegError(JERR_CONVERSION_NOTIMPL);
   const std::size_t rowFloats = static_cast<std::size_t>(w) * static_cast<std::size_t>(channels_);
-  ring_.resize(rowFloats * static_cast<std::size_t>(down_.widest));
-  sum_.resize(rowFloats);
+  sums_.resize(rowFloats * static_cast<std::size_t>(open_));
+  acrossRow_.resize(rowFloats);
   if (components == 4) colour_.resize(3 * static_cast<std::size_t>(W));
+}
+
+int RowResampler::MostOpen(const ResampleTaps& down, int H) {
+  // Walks the source rows as take does: a target row opens at its first tap
+  // and is given after its last.
+  const int h = static_cast<int>(down.first.size());
+  int given = 0, opened = 0, most = 1;
+  for (int sy = 0; sy < H; ++sy) {
+    while (opened < h && down.first[static_cast<std::size_t>(opened)] <= sy) ++opened;
+    most = std::max(most, opened - given);
+    while (given < h && down.first[static_cast<std::size_t>(given)] + down.count[static_cast<std::size_t>(given)] - 1 <= sy)
+      ++given;
+  }
+  return most;
 }
 
 std::uint64_t RowResampler::Bytes(Filter filter, int components, int W, int H, int w, int h) {
@@ -94,7 +108,7 @@ std::uint64_t RowResampler::Bytes(Filter filter, int components, int W, int H, i
   const auto tapBytes = [](const ResampleTaps& t) {
     return t.weights.size() * sizeof(float) + t.first.size() * (2 * sizeof(int) + sizeof(std::size_t));
   };
-  return rowFloats * (static_cast<std::uint64_t>(down.widest) + 1) * sizeof(float) +
+  return rowFloats * (static_cast<std::uint64_t>(MostOpen(down, H)) + 1) * sizeof(float) +
          (components == 4 ? 3 * static_cast<std::uint64_t>(W) : 0) + tapBytes(across) + tapBytes(down);
 }
 
@@ -136,32 +150,41 @@ void RowResampler::take(int sy, const std::uint8_t* row) {
     }
     row = colour_.data();
   }
-  const std::size_t rowFloats = sum_.size();
-  resampleRow(row, ring_.data() + rowFloats * static_cast<std::size_t>(sy % down_.widest));
+  const std::size_t rowFloats = acrossRow_.size();
+  resampleRow(row, acrossRow_.data());
+  while (opened_ < h_ && down_.first[static_cast<std::size_t>(opened_)] <= sy) ++opened_;
+  // Into every open target row that takes this source row, in the order of
+  // its taps.
+  for (int ty = ty_; ty < opened_; ++ty) {
+    const std::size_t y = static_cast<std::size_t>(ty);
+    const int t = sy - down_.first[y];
+    if (t >= down_.count[y]) continue;
+    const float weight = down_.weights[down_.offset[y] + static_cast<std::size_t>(t)];
+    float* sum = sums_.data() + rowFloats * static_cast<std::size_t>(ty % open_);
+    const float* src = acrossRow_.data();
+    if (t == 0) {
+      for (std::size_t i = 0; i < rowFloats; ++i) sum[i] = weight * src[i];
+    } else {
+      for (std::size_t i = 0; i < rowFloats; ++i) sum[i] += weight * src[i];
+    }
+  }
   // Every target row whose last tap this was is complete.
   while (ty_ < h_ && down_.first[static_cast<std::size_t>(ty_)] + down_.count[static_cast<std::size_t>(ty_)] - 1 <= sy)
     emitRow();
 }
 
 void RowResampler::emitRow() {
-  const std::size_t y = static_cast<std::size_t>(ty_);
-  const std::size_t rowFloats = sum_.size();
-  std::fill(sum_.begin(), sum_.end(), 0.0f);
-  const float* k = down_.weights.data() + down_.offset[y];
-  for (int t = 0; t < down_.count[y]; ++t) {
-    const float* src = ring_.data() + rowFloats * static_cast<std::size_t>((down_.first[y] + t) % down_.widest);
-    const float weight = k[t];
-    for (std::size_t i = 0; i < rowFloats; ++i) sum_[i] += weight * src[i];
-  }
+  const std::size_t rowFloats = acrossRow_.size();
+  const float* sum = sums_.data() + rowFloats * static_cast<std::size_t>(ty_ % open_);
   std::uint8_t* dst = sink_.nextRow();
   if (channels_ == 1) {
-    for (std::size_t x = 0; x < rowFloats; ++x, dst += 3) dst[0] = dst[1] = dst[2] = ToByte(sum_[x]);
+    for (std::size_t x = 0; x < rowFloats; ++x, dst += 3) dst[0] = dst[1] = dst[2] = ToByte(sum[x]);
   } else {
     const int R = rgb_ ? 0 : 2, B = rgb_ ? 2 : 0;
     for (std::size_t x = 0; x < rowFloats; x += 3, dst += 3) {
-      dst[R] = ToByte(sum_[x]);
-      dst[1] = ToByte(sum_[x + 1]);
-      dst[B] = ToByte(sum_[x + 2]);
+      dst[R] = ToByte(sum[x]);
+      dst[1] = ToByte(sum[x + 1]);
+      dst[B] = ToByte(sum[x + 2]);
     }
   }
   sink_.rowDone();

@@ -29,10 +29,11 @@ struct ResampleTaps {
 // Resamples a W x H source into a w x h target with a separable filter (box
 // or Lanczos 3) as its rows come, top to bottom, and gives the target's rows
 // to the sink as soon as the source rows they take are in: horizontally each
-// source row as it comes, then vertically out of a ring of the horizontally
-// resampled rows as deep as a target row's taps. Sources of 1 (grey, written
-// as grey pixels), 3 (RGB) or 4 components (CMYK stored inverted, as the
-// sampler takes it).
+// source row as it comes, then added, weighted, into every open target row
+// that takes it. Only the target rows a source row reaches at once are held,
+// however many source rows one target row takes (a thin thumbnail of a tall
+// picture). Sources of 1 (grey, written as grey pixels), 3 (RGB) or 4
+// components (CMYK stored inverted, as the sampler takes it).
 class RowResampler {
  public:
   RowResampler(Filter filter, int components, int W, int H, int w, int h, RowSink& sink);
@@ -44,6 +45,8 @@ class RowResampler {
   static std::uint64_t Bytes(Filter filter, int components, int W, int H, int w, int h);
 
  private:
+  // The most target rows open at once: taking a source row and not yet given.
+  static int MostOpen(const ResampleTaps& down, int H);
   void resampleRow(const std::uint8_t* row, float* out) const;
   void emitRow();
 
@@ -53,10 +56,12 @@ class RowResampler {
   RowSink& sink_;
   const bool rgb_;
   const ResampleTaps across_, down_;
-  std::vector<float> ring_;  // down_.widest rows of w x channels
+  const int open_;  // MostOpen
+  std::vector<float> sums_;  // open_ target rows of w x channels, row ty at ty % open_
   std::vector<std::uint8_t> colour_;  // a CMYK row as RGB
-  std::vector<float> sum_;
-  int ty_ = 0;  // the next target row
+  std::vector<float> acrossRow_;  // the source row resampled horizontally
+  int ty_ = 0;  // the next target row to give
+  int opened_ = 0;  // the target rows that have taken a source row
 };
 
 }  // namespace kelvaro::jpeg

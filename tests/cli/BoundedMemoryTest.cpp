@@ -58,6 +58,31 @@ void WriteNoisy(const std::string& path, int width, int height, unsigned seed, b
   WriteFile(path, MakeJpeg(params));
 }
 
+// Large pictures, baseline and smooth (small files), made only for the
+// cases that read them: large.jpg, 48 megapixels (a whole raster of it is
+// 144 MB, of its thumbnail at rate 90 some 117 MB), and tall.jpg, 2000 x
+// 20000.
+void WriteLargeFor(const std::vector<std::string>& args, const std::string& dir) {
+  FixtureParams large;
+  large.quality = 90;
+  large.pixel = [](int x, int y, std::uint8_t* s) {
+    s[0] = static_cast<std::uint8_t>(x / 40);
+    s[1] = static_cast<std::uint8_t>(y / 30);
+    s[2] = static_cast<std::uint8_t>((x + y) / 64);
+  };
+  for (const std::string& a : args) {
+    if (a == "@/large.jpg" && !Exists(dir + "/large.jpg")) {
+      large.width = 8000;
+      large.height = 6000;
+      WriteFile(dir + "/large.jpg", MakeJpeg(large));
+    } else if (a == "@/tall.jpg" && !Exists(dir + "/tall.jpg")) {
+      large.width = 2000;
+      large.height = 20000;
+      WriteFile(dir + "/tall.jpg", MakeJpeg(large));
+    }
+  }
+}
+
 class WithEnvironment {
  public:
   WithEnvironment(const char* name, const std::string& value) : name_(name) {
@@ -99,18 +124,6 @@ class BoundedMemory : public ::testing::TestWithParam<MemoryCase> {
     fs::resize_file(*dir_ / "zeros.jpg", 6ull << 30);
     WriteJpeg(*dir_ / "picture.jpg", 64, 48);
     fs::resize_file(*dir_ / "picture.jpg", 6ull << 30);
-    // 48 megapixels, baseline and smooth (a small file): a whole raster of
-    // it is 144 MB, of its thumbnail at rate 90 some 117 MB.
-    FixtureParams large;
-    large.width = 8000;
-    large.height = 6000;
-    large.quality = 90;
-    large.pixel = [](int x, int y, std::uint8_t* s) {
-      s[0] = static_cast<std::uint8_t>(x / 40);
-      s[1] = static_cast<std::uint8_t>(y / 30);
-      s[2] = static_cast<std::uint8_t>((x + y) / 64);
-    };
-    WriteFile(*dir_ / "large.jpg", MakeJpeg(large));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -132,6 +145,7 @@ TEST_P(BoundedMemory, PeakResidentMemoryStaysWithinTheBudget) {
   const MemoryCase& c = GetParam();
   fs::remove_all(At("@/out"));
   MakeFolder(At("@/out"));
+  WriteLargeFor(c.args, dir_->path());
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(At(a));
   std::unique_ptr<WithEnvironment> delay;
@@ -180,6 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"box_at_rate_90",
                    {"--memory-limit", "150M", "--filter", "box", "--rate", "90", "--out", "@/out", "@/large.jpg"}, 0,
                    40, ""},
+        // Each thumbnail row takes some 12000 rows of the picture (144 MB
+        // of them, resampled across), each picture row goes into some 6
+        // thumbnail rows: only those are held.
+        MemoryCase{"lanczos3_a_thin_strip",
+                   {"--memory-limit", "40M", "--filter", "lanczos3", "--size", "1000x10", "--out", "@/out",
+                    "@/tall.jpg"},
+                   0, 40, ""},
         MemoryCase{"lanczos3_scaled_by_the_library",
                    {"--memory-limit", "40M", "--filter", "lanczos3", "--rate", "20", "--out", "@/out", "@/large.jpg"},
                    0, 40, ""}),
