@@ -21,6 +21,7 @@ tests=(
   desktop-file-utils appstream lintian
   slurm-wlm munge
   bash-completion zsh fish libimage-exiftool-perl
+  python3-pil acl attr dosfstools  # other tools' JPEG files, ACLs and attributes, a file system without them
 )
 
 packages=("${build_and_run[@]}")
