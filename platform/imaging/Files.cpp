@@ -196,7 +196,12 @@ int TakeFreeName(const std::string& temporary, const std::string& path) {
 // (seen), then looks at what came out: the file that was judged, or another
 // that may go, is removed; any other goes back to its name, and EAGAIN says
 // to look again. A file system without the swap renames over the name.
-int SwapWithReplaceable(const std::string& temporary, const std::string& path, const struct stat& seen) {
+int SwapWithReplaceable(int fd, const std::string& temporary, const std::string& path,
+                        const struct stat& seen) {
+  // A rename over a file makes ext4 start writing the new file's blocks at
+  // once, so that a crash soon after leaves no empty file where the old one
+  // was; a swap does not, so that is asked for here.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
     if (errno == ENOENT) return EAGAIN;  // gone meanwhile
     if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -220,7 +225,7 @@ int SwapWithReplaceable(const std::string& temporary, const std::string& path, c
 // replaced is swapped out and looked at again, and any other regular file
 // first goes to the trash, whole. A file put at the name meanwhile is looked
 // at in turn.
-Placing PutInPlace(const std::string& temporary, const std::string& path,
+Placing PutInPlace(int fd, const std::string& temporary, const std::string& path,
                    std::optional<TrashedFile>& trashed) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     struct stat st {};
@@ -237,7 +242,7 @@ Placing PutInPlace(const std::string& temporary, const std::string& path,
       if (!trashed) trashed = std::move(moved);
       continue;
     } else {
-      errnum = SwapWithReplaceable(temporary, path, st);
+      errnum = SwapWithReplaceable(fd, temporary, path, st);
       if (errnum == EAGAIN) continue;
     }
     return {errnum};
@@ -303,7 +308,7 @@ class PosixOutputFile : public OutputFile {
     // Only now that the thumbnail is complete may a file of another program
     // leave the name.
     std::optional<TrashedFile> trashed;
-    if (const Placing placed = PutInPlace(temporary_, path_, trashed); placed.errnum != 0) {
+    if (const Placing placed = PutInPlace(lockHolder.get(), temporary_, path_, trashed); placed.errnum != 0) {
       if (trashed) PutBack(*trashed);
       abandon();
       throw Error(placed.trashing ? CannotTrash(path_, placed.errnum) : CannotCreate(path_, placed.errnum));
