@@ -192,12 +192,12 @@ int TakeFreeName(const std::string& temporary, const std::string& path) {
   return ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
 }
 
-// Swaps the temporary with the file at the name that was judged replaceable
-// (seen), then looks at what came out: the file that was judged, or another
-// that may go, is removed; any other goes back to its name, and EAGAIN says
-// to look again. A file system without the swap renames over the name.
-int SwapWithReplaceable(int fd, const std::string& temporary, const std::string& path,
-                        const struct stat& seen) {
+// Swaps the temporary with the file at the name that was judged replaceable,
+// then judges what came out once more: a file that may go is removed; any
+// other (put there, or written to, since the first look) goes back to its
+// name, and EAGAIN says to look again. A file system without the swap renames
+// over the name.
+int SwapWithReplaceable(int fd, const std::string& temporary, const std::string& path) {
   // A rename over a file makes ext4 start writing the new file's blocks at
   // once, so that a crash soon after leaves no empty file where the old one
   // was; a swap does not, so that is asked for here.
@@ -208,13 +208,17 @@ int SwapWithReplaceable(int fd, const std::string& temporary, const std::string&
     return ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
   }
   struct stat out {};
-  if (::lstat(temporary.c_str(), &out) == 0 && (SameFile(out, seen) || Replaceable(temporary, out))) {
+  if (::lstat(temporary.c_str(), &out) == 0 && Replaceable(temporary, out)) {
     ::unlink(temporary.c_str());
     return 0;
   }
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) return EAGAIN;
-  // Cannot happen short of a failing disk; the file that came out stays
-  // recoverable, in the trash, and the thumbnail has the name.
+  // The thumbnail was taken from the name meanwhile: the file that came out
+  // has the name back, and this thumbnail is not made.
+  if (errno == ENOENT && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return ENOENT;
+  // Yet another file there: the one that came out stays recoverable, in the
+  // trash, and the thumbnail has the name.
   TrashedFile moved;
   MoveToTrash(temporary, moved);
   return 0;
@@ -242,7 +246,7 @@ Placing PutInPlace(int fd, const std::string& temporary, const std::string& path
       if (!trashed) trashed = std::move(moved);
       continue;
     } else {
-      errnum = SwapWithReplaceable(fd, temporary, path, st);
+      errnum = SwapWithReplaceable(fd, temporary, path);
       if (errnum == EAGAIN) continue;
     }
     return {errnum};
@@ -292,9 +296,11 @@ class PosixOutputFile : public OutputFile {
       abandon();
       throw WriteError(0);
     }
-    KeepAttributes(path_, fd_.get());
-    // Before the file has a name, so that it is never seen unmarked there.
+    // Before the file has a name, so that it is never seen unmarked there,
+    // and before the attributes of the file it replaces, which could leave
+    // it no room.
     MarkOwnThumbnail(fd_.get());
+    KeepAttributes(path_, fd_.get());
     if (unnamed_) giveName();
     // Some file systems report a full disk only when the file is closed. A
     // second descriptor keeps the lock until the rename is done: a cleaner
