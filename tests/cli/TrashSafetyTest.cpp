@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <filesystem>
@@ -329,8 +330,10 @@ INSTANTIATE_TEST_SUITE_P(
 // run sends the first run's thumbnails to the trash of that file system,
 // whole, and writes its own. vfat on a loop device in a mount namespace of
 // the test's own where the machine allows it (root, loop devices, the vfat
-// module); ramfs, which keeps no user extended attributes either, in a user
-// namespace, which needs no privileges.
+// module); ramfs, which keeps no user extended attributes either, and a
+// tmpfs, which keeps them from Linux 6.6 on, in a user namespace, which needs
+// no privileges. Where the mount keeps them the second run replaces the
+// first run's thumbnails and the trash stays empty.
 const char kMarklessScript[] = R"(
 kind=$1 stage=$2 work=$3 program=$4
 mkdir "$work/mnt"
@@ -339,8 +342,15 @@ if [ "$kind" = vfat ]; then
   /usr/sbin/mkfs.vfat -C "$work/vfat.img" 8192 >/dev/null 2>&1 || exit 77
   mount -o loop,uid=$(id -u) "$work/vfat.img" "$work/mnt" || exit 77
 else
-  mount -t ramfs kelvaro-test "$work/mnt" || exit 77
+  mount -t "$kind" kelvaro-test "$work/mnt" || exit 77
 fi
+: >"$work/mnt/probe"
+if command -v setfattr >/dev/null; then
+  setfattr -n user.kelvaro.probe -v 1 "$work/mnt/probe" 2>/dev/null && echo yes >"$work/marks"
+elif [ "$kind" = tmpfs ]; then
+  exit 77
+fi
+rm "$work/mnt/probe"
 id -u >"$work/mounted"
 mkdir "$work/mnt/pics" "$work/mnt/out" && cp "$stage"/* "$work/mnt/pics/" || exit 78
 for run in 1 2; do
@@ -352,11 +362,11 @@ cp -r "$work/mnt" "$work/after"
 umount "$work/mnt"
 )";
 
-TEST(MarklessFileSystem, ASecondRunSendsTheFirstRunsThumbnailsToTheTrash) {
+TEST(MountedFileSystems, ASecondRunReplacesTheFirstRunsThumbnailsWhereMarksAreKeptAndTrashesThemElsewhere) {
   if (!OnPath("unshare")) GTEST_SKIP() << "no unshare";
   std::string reasons;
   int ran = 0;
-  for (const char* kind : {"vfat", "ramfs"}) {
+  for (const char* kind : {"vfat", "ramfs", "tmpfs"}) {
     SCOPED_TRACE(kind);
     TempDir dir;
     const std::string root = fs::canonical(dir.path()).string();
@@ -377,21 +387,27 @@ TEST(MarklessFileSystem, ASecondRunSendsTheFirstRunsThumbnailsToTheTrash) {
     EXPECT_EQ(Text(root + "/status2"), "0\n") << Text(root + "/err2");
     const std::string mnt = root + "/mnt";
     const std::string uid = Lines(Text(root + "/mounted")).at(0);
-    EXPECT_EQ(Lines(Text(root + "/out2")),
-              (std::vector<std::string>{"原文件已移到回收站:" + mnt + "/out/a.jpg",
-                                        "缩略图生成:" + mnt + "/pics/a.jpg-->" + mnt + "/out/a.jpg",
-                                        "原文件已移到回收站:" + mnt + "/out/b.jpg",
-                                        "缩略图生成:" + mnt + "/pics/b.jpg-->" + mnt + "/out/b.jpg"}));
+    const bool marks = Exists(root + "/marks");
+    std::printf("%s keeps user extended attributes: %s\n", kind, marks ? "yes" : "no");
+    std::vector<std::string> lines;
+    for (const char* name : {"a", "b"}) {
+      if (!marks) lines.push_back("原文件已移到回收站:" + mnt + "/out/" + name + ".jpg");
+      lines.push_back("缩略图生成:" + mnt + "/pics/" + name + ".jpg-->" + mnt + "/out/" + name + ".jpg");
+    }
+    EXPECT_EQ(Lines(Text(root + "/out2")), lines);
+    const std::string trash = root + "/after/.Trash-" + uid + "/files/";
     for (const char* name : {"a.jpg", "b.jpg"}) {
       const std::vector<std::uint8_t> first = ReadBytes(root + "/first/" + name);
       EXPECT_FALSE(first.empty()) << name;
-      EXPECT_TRUE(ReadBytes(root + "/after/.Trash-" + uid + "/files/" + name) == first)
-          << name << " is not whole in the trash";
+      if (marks)
+        EXPECT_FALSE(Exists(trash + name)) << name << " went to the trash";
+      else
+        EXPECT_TRUE(ReadBytes(trash + name) == first) << name << " is not whole in the trash";
       EXPECT_TRUE(ReadJpegSize(root + "/after/out/" + name).ok) << name;
       EXPECT_TRUE(ReadBytes(root + "/after/pics/" + name) == ReadBytes(root + "/stage/" + name)) << name;
     }
   }
-  if (ran == 0) GTEST_SKIP() << "cannot mount a file system without extended attributes here:" << reasons;
+  if (ran == 0) GTEST_SKIP() << "cannot mount a file system of the test's own here:" << reasons;
 }
 
 }  // namespace
