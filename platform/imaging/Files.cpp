@@ -128,11 +128,15 @@ int CreateNamedTemporary(const std::string& folder, const std::string& path, std
 // its own form and write the same bytes back. Attributes the new file cannot
 // take (no room, a file system without them) are left behind, as the owner is.
 void CopyExtendedAttributes(const std::string& path, int fd) {
-  char names[4096];
-  const ssize_t size = ::llistxattr(path.c_str(), names, sizeof names);
-  if (size <= 0) return;  // none, or more than a thumbnail ever has
+  const ssize_t wanted = ::llistxattr(path.c_str(), nullptr, 0);
+  if (wanted <= 0) return;
+  // A name added between the two calls makes the second fail: then none is
+  // copied.
+  std::vector<char> names(static_cast<std::size_t>(wanted));
+  const ssize_t size = ::llistxattr(path.c_str(), names.data(), names.size());
+  if (size <= 0) return;
   std::vector<char> value;
-  for (const char* name = names; name < names + size; name += std::strlen(name) + 1) {
+  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
     const bool user = std::strncmp(name, "user.", 5) == 0 && std::strcmp(name, kOwnThumbnailMark) != 0;
     if (!user && std::strcmp(name, "system.posix_acl_access") != 0) continue;
     const ssize_t length = ::lgetxattr(path.c_str(), name, nullptr, 0);
@@ -140,6 +144,7 @@ void CopyExtendedAttributes(const std::string& path, int fd) {
     value.resize(static_cast<std::size_t>(length) + 1);
     const ssize_t got = ::lgetxattr(path.c_str(), name, value.data(), value.size());
     if (got >= 0 && ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      // Left behind, as the owner may be.
     }
   }
 }

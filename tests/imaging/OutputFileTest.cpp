@@ -697,5 +697,51 @@ TEST_P(OutputFiles, AReplacedThumbnailKeepsItsAclAndExtendedAttributes) {
   EXPECT_EQ(testing::ReadFile(at), JpegPictureIo().encode(Raster(20, 10)));
 }
 
+// More attribute names than 4 KB hold, as tmpfs, XFS and btrfs allow and
+// ext4 does not: every one goes to the new thumbnail, not none of them.
+TEST_P(OutputFiles, AReplacedThumbnailKeepsEveryOneOfManyAttributes) {
+  const fs::path shm = fs::path("/dev/shm") / ("kelvaro-attributes-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(GetParam()));
+  std::error_code ignored;
+  fs::remove_all(shm, ignored);
+  if (!fs::create_directory(shm, ignored) || !testing::KeepsUserAttributes(shm.string()))
+    GTEST_SKIP() << "no /dev/shm that keeps user extended attributes";
+  if (std::system("command -v setfattr >/dev/null && command -v getfattr >/dev/null") != 0)
+    GTEST_SKIP() << "needs setfattr and getfattr (the attr package)";
+  const std::string at = (shm / "out.jpg").string();
+  const auto write = [&](const Bytes& bytes) {
+    std::unique_ptr<OutputFile> file = CreateOutputFile(at);
+    file->write(bytes);
+    file->commit();
+  };
+  write(JpegPictureIo().encode(Raster(40, 30)));
+  std::string setup = "true";
+  for (int i = 0; i < 60; ++i) {
+    char name[100];
+    std::snprintf(name, sizeof name, "user.note-%070d", i);
+    setup += std::string(" && setfattr -n ") + name + " -v " + std::to_string(i * 7) + " " + at;
+  }
+  if (std::system(setup.c_str()) != 0) {
+    fs::remove_all(shm, ignored);
+    GTEST_SKIP() << "this tmpfs keeps fewer attributes";
+  }
+  const std::string show = "getfattr -d -m '^user\\.note' --absolute-names " + at;
+  const auto shown = [&] {
+    std::string text;
+    FILE* pipe = ::popen(show.c_str(), "r");
+    for (int ch; pipe && (ch = std::fgetc(pipe)) != EOF;) text += static_cast<char>(ch);
+    if (pipe) ::pclose(pipe);
+    return text;
+  };
+  const std::string before = shown();
+  write(JpegPictureIo().encode(Raster(20, 10)));
+  const std::string after = shown();
+  fs::remove_all(shm, ignored);
+  char last[100];
+  std::snprintf(last, sizeof last, "user.note-%070d=\"%d\"", 59, 59 * 7);
+  EXPECT_NE(before.find(last), std::string::npos) << before;
+  EXPECT_EQ(after, before);
+}
+
 }  // namespace
 }  // namespace kelvaro
