@@ -205,7 +205,8 @@ TEST(IdentityGuard, AFileReachedThroughALinkedFolderIsReadAfterItIsReplaced) {
     TempDir dir;
     MakeFolder(dir / "pics");
     WriteJpeg(dir / "pics/a.jpg", 1600, 1200);
-    WriteJpeg(dir / "pics/tba.jpg", 64, 48);  // an older thumbnail
+    // An older thumbnail, of an earlier run.
+    ASSERT_EQ(RunProgram(kProgram, {"--fit", "64x64", dir / "pics/a.jpg"}).status, 0);
     fs::create_directory_symlink("pics", dir / "via");
     // The second picture is the first one's thumbnail, spelled otherwise: one
     // at a time it is read after a.jpg's thumbnail has replaced it.
