@@ -345,6 +345,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "kelvaro-batch: --out @out/nope/new: No such file or directory"},
         RefusalCase{"out_folder_without_its_parent_dry_run", {"-n", "--out", "@out/nope/new", "@src"},
                     "kelvaro-batch: --out @out/nope/new: No such file or directory"},
+        // A missing --out folder is made only by a run that passes every check.
+        RefusalCase{"new_out_folder_and_no_picture", {"--out", "@out/new", "@empty"},
+                    "kelvaro-batch: 没有任何jpg图片需要生成缩略图!"},
+        RefusalCase{"new_out_folder_and_a_missing_path", {"--out", "@out/new", "@src", "@src/nope.jpg"},
+                    "kelvaro-batch: @src/nope.jpg: No such file or directory"},
         RefusalCase{"out_folder_in_a_file", {"--out", "@src/a.jpg/new", "@more"},
                     "kelvaro-batch: --out @src/a.jpg/new: Not a directory"},
         RefusalCase{"out_folder_is_a_dangling_link", {"--out", "@src/link", "@more"},
