@@ -1,9 +1,14 @@
 #include "tests/support/WithoutRights.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 namespace kelvaro::testing {
@@ -57,6 +62,36 @@ std::vector<std::string> WithoutRights::command(const std::string& program,
   line.push_back(program);
   line.insert(line.end(), args.begin(), args.end());
   return line;
+}
+
+AsAnotherUser::AsAnotherUser(const std::vector<std::string>& folders) {
+  if (::geteuid() != 0) return;
+  const passwd* user = ::getpwnam("nobody");
+  if (!user) throw std::runtime_error("no user \"nobody\" to run as");
+  // The folders and everything in them become the user's (links themselves,
+  // not what they point to).
+  const auto handOver = [user](const std::string& path) {
+    if (::lchown(path.c_str(), user->pw_uid, user->pw_gid) != 0) Fail(("cannot hand over " + path).c_str());
+  };
+  for (const std::string& folder : folders) {
+    handOver(folder);
+    for (const std::filesystem::directory_entry& e : std::filesystem::recursive_directory_iterator(folder))
+      handOver(e.path().string());
+  }
+  groups_.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  if (::getgroups(static_cast<int>(groups_.size()), groups_.data()) < 0) groups_.clear();
+  // The effective IDs of every thread (glibc changes them all): the saved
+  // user ID stays 0, so that the destructor can go back.
+  if (::setgroups(0, nullptr) != 0 || ::setegid(user->pw_gid) != 0 || ::seteuid(user->pw_uid) != 0)
+    Fail("cannot take the IDs of \"nobody\"");
+  switched_ = true;
+}
+
+AsAnotherUser::~AsAnotherUser() {
+  if (!switched_) return;
+  if (::seteuid(0) != 0 || ::setegid(0) != 0 ||
+      ::setgroups(groups_.size(), groups_.empty() ? nullptr : groups_.data()) != 0)
+    std::terminate();
 }
 
 }  // namespace kelvaro::testing

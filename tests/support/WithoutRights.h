@@ -11,6 +11,7 @@
 // by anyone else nothing changes, and the test runs as it is.
 
 #include <sys/capability.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -39,6 +40,26 @@ class WithoutRights {
  private:
   bool programsOnly_ = false;
   cap_t before_ = nullptr;  // this thread's capabilities before the scope (ThisThread)
+};
+
+// A test that needs one ordinary user beside another (whose folders the
+// user must not be able to use) cannot take root without its capabilities
+// for the user: root owns everything the test made. Started by root, it
+// takes the user without privileges ("nobody") for this whole process until
+// the end of the scope, after handing that user the folders it is to work
+// in; what the process reaches as that user has to be open to all (a scratch
+// folder in /tmp is; a build folder may not be, so nothing is loaded from it
+// meanwhile). Started by anyone else nothing changes.
+class AsAnotherUser {
+ public:
+  explicit AsAnotherUser(const std::vector<std::string>& folders);
+  ~AsAnotherUser();
+  AsAnotherUser(const AsAnotherUser&) = delete;
+  AsAnotherUser& operator=(const AsAnotherUser&) = delete;
+
+ private:
+  bool switched_ = false;
+  std::vector<gid_t> groups_;
 };
 
 }  // namespace kelvaro::testing
