@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -418,6 +420,33 @@ TEST_F(IccMode, KeepLeavesOutAProfileThatCannotDescribeTheThumbnail) {
     const Bytes dropped = ReadBytes(Thumbnail(src, "drop"));
     EXPECT_EQ(ReadBytes(Thumbnail(src, "keep")), dropped);
     EXPECT_NE(last_.err.find(": warning: ICC profile not kept: "), std::string::npos) << last_.err;
+  }
+}
+
+TEST_F(IccMode, AProfileOfOtherColoursIsLeftOutWithAWarning) {
+  // An RGB photo carrying a CMYK profile, and one carrying a profile of Lab
+  // colours: neither describes the file's colours.
+  MustRun({"convert", dir / "colours.ppm", "-quality", "95", dir / "plain.jpg"});
+  const struct {
+    std::string profile, keep, srgb;
+  } cases[] = {
+      {kCmyk, "ICC profile not kept: not a profile of RGB colours",
+       "ICC profile not applied: not a profile of RGB colours"},
+      {"/usr/share/color/icc/ITULab.icc", "ICC profile not kept: not a profile of RGB colours",
+       "ICC profile not applied: not a profile of RGB colours"},
+  };
+  const Bytes dropped = ReadBytes(Thumbnail(dir / "plain.jpg", "drop"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    if (::access(c.profile.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << c.profile;
+    const std::string src = dir / "other.jpg";
+    MustRun({"exiftool", "-q", "-o", src, "-ICC_Profile<=" + c.profile, dir / "plain.jpg"});
+    ASSERT_EQ(ExiftoolProfile(src), ReadBytes(c.profile));
+    for (const auto& [mode, words] : {std::pair{"keep", c.keep}, std::pair{"srgb", c.srgb}}) {
+      EXPECT_EQ(ReadBytes(Thumbnail(src, mode)), dropped) << mode;
+      EXPECT_EQ(last_.err, "kelvaro-batch: " + src + ": warning: " + words + "\n");
+    }
+    std::filesystem::remove(src);
   }
 }
 
