@@ -137,19 +137,20 @@ TEST_F(SourceFile, AFileThatCannotBeReadIsTheOpenError) {
   }
 }
 
-// Opens the FIFO for writing after a while and closes it again, so that a
-// reader that waits for a writer or for data goes on: a planted wait fails
-// the test rather than hanging it.
+// After a while, opens the FIFO for writing and closes it again, over and
+// over, so that a reader that waits for a writer or for data goes on: a
+// planted wait fails the test rather than hanging it.
 class FifoWatchdog {
  public:
   explicit FifoWatchdog(std::string path)
       : thread_([this, path = std::move(path)] {
           const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-          while (!done_ && std::chrono::steady_clock::now() < end)
+          while (!done_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          if (done_) return;
-          const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-          if (fd >= 0) ::close(fd);
+            if (std::chrono::steady_clock::now() < end) continue;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+          }
         }) {}
   ~FifoWatchdog() {
     done_ = true;
@@ -309,7 +310,7 @@ TEST_F(SourceFile, AStopIsSeenWhileAHoleIsReadOrSkipped) {
     });
     EXPECT_THROW(io.loadWatching(p, &stop, false)->drawEncoded(32, 24, io), Stopped);
     raise.join();
-    EXPECT_LT(SecondsSince(raised), 5.0);
+    EXPECT_LT(SecondsSince(raised), 1.0);
     fs::remove(p);
   }
 }
