@@ -29,7 +29,9 @@ namespace kelvaro {
 // (whenFree) and boxes (messages()) are held, and carried out after the run in
 // that order, after the report of the run's error if it failed. Two things
 // are not held: Escape, with the focus anywhere in the window, stops the run;
-// a close stops it and is carried out after it.
+// a close stops it and is carried out after it. Either drops the input held
+// and still to come during that run; after a close nothing held is carried
+// out and no box opens (the run's error is logged).
 class WindowRun : public QObject {
  public:
   // boxes: where the window's boxes and the run's error report are shown;
@@ -74,6 +76,8 @@ class WindowRun : public QObject {
  private:
   class HeldMessages;
   class Relay;
+  // Forgets the input held during this run, and holds none for the rest of it.
+  void dropInput();
   // Runs the call on the window thread after everything posted before it.
   void post(std::function<void()> call);
   // On the window thread, after the run's last report.
@@ -91,6 +95,7 @@ class WindowRun : public QObject {
   std::atomic<bool> stop_{false};
   bool landing_ = false;
   bool closeAfter_ = false;
+  bool dropInput_ = false;
   std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> heldInput_;
   std::deque<std::function<void()>> heldCalls_;
 };
