@@ -95,7 +95,8 @@ class tst_BatchRun : public QObject {
   void whatArrivesDuringARunComesAfterIt();
   void aNewerSelectionAbandonsASlowPreview();
   void aSlowPreviewsErrorComesAfterTheRun();
-  void escapeEndsTheReadOfAHole();
+  void aStopEndsTheReadOfAHole_data();
+  void aStopEndsTheReadOfAHole();
   void escapeAndCloseDropWhatWasHeld_data();
   void escapeAndCloseDropWhatWasHeld();
 
@@ -549,10 +550,18 @@ void tst_BatchRun::aSlowPreviewsErrorComesAfterTheRun() {
   QCOMPARE(boxes_.boxes[0].logLines, 4);  // opened after the run
 }
 
+void tst_BatchRun::aStopEndsTheReadOfAHole_data() {
+  QTest::addColumn<bool>("close");  // the close box, else Escape
+  QTest::newRow("Escape") << false;
+  QTest::newRow("close box") << true;
+}
+
 // A picture whose headers are followed by a hole of 50 GB (a sparse file),
-// which takes minutes to read through: Escape while it is read ends the run
-// within a second or so, with the stop line, and nothing is written for it.
-void tst_BatchRun::escapeEndsTheReadOfAHole() {
+// which takes minutes to read through: Escape or the close box while it is
+// read ends the run within a second or so, with the stop line, and nothing is
+// written for it; the close then closes the window.
+void tst_BatchRun::aStopEndsTheReadOfAHole() {
+  QFETCH(bool, close);
   makeFolder("hole", 2);
   const QString hole = folder("hole/hole.jpg");
   MakeDeclaredSize(hole, 320, 240);
@@ -566,7 +575,10 @@ void tst_BatchRun::escapeEndsTheReadOfAHole() {
   QVERIFY(form_->run().running());
   QVERIFY(LogLines(*form_).isEmpty());  // still in the hole
   const auto pressed = std::chrono::steady_clock::now();
-  pressEscape();
+  if (close)
+    QWindowSystemInterface::handleCloseEvent(form_->windowHandle());
+  else
+    pressEscape();
   QVERIFY2(QTest::qWaitFor([&] { return !form_->run().busy(); }, 20000), "the run did not stop");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
@@ -575,6 +587,7 @@ void tst_BatchRun::escapeEndsTheReadOfAHole() {
   QCOMPARE(QDir(folder("hole")).entryList(QDir::Files | QDir::Hidden | QDir::System),
            (QStringList{"hole.jpg", "p00.jpg", "p01.jpg"}));
   QVERIFY(boxes_.boxes.empty());
+  QTRY_COMPARE(form_->isVisible(), !close);
 }
 
 void tst_BatchRun::escapeAndCloseDropWhatWasHeld_data() {
