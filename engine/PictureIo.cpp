@@ -41,6 +41,13 @@ std::uint64_t SourcePicture::memoryNeedTurned(int, int w, int h) const {
   return memoryNeed(width(), height()) + RasterBytes(w, h);
 }
 
+std::unique_ptr<SourcePicture> PictureIo::loadWatching(const std::string& path,
+                                                       const std::atomic<bool>* stop, bool headerOnly) {
+  std::unique_ptr<SourcePicture> picture = headerOnly ? loadHeader(path) : load(path);
+  picture->setStop(stop);
+  return picture;
+}
+
 std::string PictureIo::identity(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
