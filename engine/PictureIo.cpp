@@ -24,6 +24,13 @@ EncodedThumbnail SourcePicture::drawEncoded(int w, int h, PictureIo& io) {
   return result;
 }
 
+std::unique_ptr<SourcePicture> PictureIo::loadWatching(const std::string& path,
+                                                       const std::atomic<bool>* stop, bool headerOnly) {
+  std::unique_ptr<SourcePicture> picture = headerOnly ? loadHeader(path) : load(path);
+  picture->setStop(stop);
+  return picture;
+}
+
 EncodedThumbnail SourcePicture::drawEncodedTurned(int orientation, int w, int h, PictureIo& io) {
   EncodedThumbnail result;
   Raster raster(w, h);

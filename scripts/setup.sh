@@ -15,12 +15,14 @@ build_and_run=(
 tests=(
   libjpeg-turbo-progs
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libcap-dev  # tests of refused rights take root's capabilities away
   clang libclang-rt-14-dev
   nasm dpkg-dev  # the fuzzing step builds libjpeg-turbo from its Debian source package
   xvfb xauth
   desktop-file-utils appstream lintian
   slurm-wlm munge
   bash-completion zsh fish libimage-exiftool-perl
+  python3-pil acl attr dosfstools  # other tools' JPEG files, ACLs and attributes, a file system without them
   libglib2.0-bin  # gio: GLib's own trash, which the trash tests compare with
   imagemagick python3-pil libvips-tools  # the references of the filtered thumbnails
   libswscale-dev  # the resampler the filtered draw was measured against (bench_resample)

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QProgressBar>
 #include <QWidget>
+
+#include "engine/Error.h"
+#include "platform/widgets/WindowLog.h"
 
 namespace kelvaro {
 
@@ -106,6 +110,7 @@ void WindowRun::start(std::function<void(const Reports&)> work) {
   }
   // A run started by a call held behind a close stops at once.
   stop_ = closeAfter_;
+  dropInput_ = false;
   thread_ = std::jthread([this, work = std::move(work)] {
     std::exception_ptr failure;
     try {
@@ -116,15 +121,22 @@ void WindowRun::start(std::function<void(const Reports&)> work) {
     // The last report: queued behind everything the work reported.
     post([this, failure] { finish(failure); });
   });
+  showRunning();
 }
 
 void WindowRun::stop() {
   if (running()) stop_ = true;
 }
 
+void WindowRun::dropInput() {
+  heldInput_.clear();
+  dropInput_ = true;
+}
+
 bool WindowRun::holdClose() {
   if (!busy()) return false;
   stop();
+  if (running()) dropInput();
   closeAfter_ = true;
   return true;
 }
@@ -132,13 +144,22 @@ bool WindowRun::holdClose() {
 void WindowRun::finish(std::exception_ptr failure) {
   // The thread's last act was to post this call: it ends at once.
   thread_.join();
+  showFree();
   // What was typed and clicked during the run lands first; the handlers it
   // starts wait behind what is held.
   landing_ = true;
   for (auto& [receiver, event] : std::exchange(heldInput_, {}))
     if (receiver) QCoreApplication::sendEvent(receiver, event.get());
   landing_ = false;
-  if (failure) ReportException(boxes_, failure);
+  // Nothing held is carried out after a close, and no box opens before it:
+  // the window goes.
+  if (closeAfter_) {
+    if (failure)
+      qCWarning(lcWindow) << "A run stopped by a close failed:" << ExceptionText(failure).c_str();
+    heldCalls_.clear();
+  } else if (failure) {
+    ReportException(boxes_, failure);
+  }
   // In order, until a call starts a new run: the rest then waits for that.
   while (!heldCalls_.empty() && !running()) {
     std::function<void()> call = std::move(heldCalls_.front());
@@ -156,16 +177,55 @@ void WindowRun::finish(std::exception_ptr failure) {
   }
 }
 
+void WindowRun::showRunning() {
+  if (bar_) {
+    barBefore_ = {bar_->format(), bar_->isTextVisible()};
+    bar_->setFormat(QCoreApplication::translate("WindowRun", "%1/%2 · 按Esc停止").arg("%v", "%m"));
+    bar_->setTextVisible(true);
+  }
+  // The widgets without a pointer of their own take the window's; the log
+  // keeps the one it showed, and what is in it keeps its own.
+  const auto pin = [this](QWidget* widget, const QCursor& cursor) {
+    pointersBefore_.push_back({widget, widget->testAttribute(Qt::WA_SetCursor), widget->cursor()});
+    widget->setCursor(cursor);
+  };
+  if (letThrough_ && !letThrough_->testAttribute(Qt::WA_SetCursor)) pin(letThrough_, letThrough_->cursor());
+  pin(&window_, Qt::BusyCursor);
+  for (QWidget* widget : window_.findChildren<QWidget*>())
+    if (widget->testAttribute(Qt::WA_SetCursor) && widget->window() == &window_ &&
+        !(letThrough_ && (widget == letThrough_ || letThrough_->isAncestorOf(widget))))
+      pin(widget, Qt::BusyCursor);
+}
+
+void WindowRun::showFree() {
+  if (bar_) {
+    bar_->setFormat(barBefore_.format);
+    bar_->setTextVisible(barBefore_.visible);
+  }
+  for (const Pointer& before : std::exchange(pointersBefore_, {})) {
+    if (!before.widget) continue;
+    if (before.own)
+      before.widget->setCursor(before.cursor);
+    else
+      before.widget->unsetCursor();
+  }
+}
+
 bool WindowRun::eventFilter(QObject* watched, QEvent* event) {
   if (!running() || !IsHeldInput(event->type()) || !watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
   if (widget->window() != &window_) return false;
   if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    if (event->type() == QEvent::KeyPress) stop();
+    // What was typed and clicked during the run goes with it.
+    if (event->type() == QEvent::KeyPress) {
+      stop();
+      dropInput();
+    }
     return true;
   }
   if (letThrough_ && (widget == letThrough_ || letThrough_->isAncestorOf(widget))) return false;
+  if (dropInput_) return true;
   heldInput_.emplace_back(watched, std::unique_ptr<QEvent>(event->clone()));
   return true;
 }
