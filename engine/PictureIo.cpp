@@ -24,6 +24,13 @@ EncodedThumbnail SourcePicture::drawEncoded(int w, int h, PictureIo& io) {
   return result;
 }
 
+std::unique_ptr<SourcePicture> PictureIo::loadWatching(const std::string& path,
+                                                       const std::atomic<bool>* stop, bool headerOnly) {
+  std::unique_ptr<SourcePicture> picture = headerOnly ? loadHeader(path) : load(path);
+  picture->setStop(stop);
+  return picture;
+}
+
 EncodedThumbnail SourcePicture::drawEncodedTurned(int orientation, int w, int h, PictureIo& io) {
   EncodedThumbnail result;
   Raster raster(w, h);
@@ -39,13 +46,6 @@ EncodedThumbnail SourcePicture::drawEncodedTurned(int orientation, int w, int h,
 std::uint64_t SourcePicture::memoryNeedTurned(int, int w, int h) const {
   // DrawTurned decodes the picture whole into a raster of its stored size.
   return memoryNeed(width(), height()) + RasterBytes(w, h);
-}
-
-std::unique_ptr<SourcePicture> PictureIo::loadWatching(const std::string& path,
-                                                       const std::atomic<bool>* stop, bool headerOnly) {
-  std::unique_ptr<SourcePicture> picture = headerOnly ? loadHeader(path) : load(path);
-  picture->setStop(stop);
-  return picture;
 }
 
 std::string PictureIo::identity(const std::string& path) {
