@@ -48,7 +48,6 @@ struct Group {
   GenerationSettings settings;
   std::string base;        // what the entries are joined to: the folder as given
   std::string destFolder;  // where the thumbnails go
-  bool walked = false;     // found by --recursive below a PATH
   bool files = false;      // named file by file, not a folder's listing
 };
 
@@ -103,10 +102,8 @@ void AddPath(const BatchArguments& args, const FolderOrder& subfolderLess, const
   // A folder below the PATH that cannot be read refuses the whole run:
   // shards must all see the same list.
   try {
-    for (WalkedFolder& f : WalkFolderTree(path, subfolderLess)) {
+    for (WalkedFolder& f : WalkFolderTree(path, subfolderLess))
       groups.push_back(FolderGroup(args, f.path, f.relative, std::move(f.entries)));
-      groups.back().walked = true;
-    }
   } catch (const FolderError& e) {
     const std::string text = "kelvaro-batch: " + e.folder() + ": " + ReportText(e.what());
     if (e.folder() == path) throw Unreadable(text);
@@ -251,7 +248,7 @@ struct Planned {
   PathPair paths;
   std::uint32_t srcFolder = 0, destFolder = 0;
   std::uint32_t srcName = 0, destName = 0;
-  bool walked = false;
+  bool listed = false;  // found in a folder's listing, not named
   EntryKey srcKey() const { return {srcFolder, std::string_view(paths.src).substr(srcName)}; }
   EntryKey destKey() const { return {destFolder, std::string_view(paths.dest).substr(destName)}; }
 };
@@ -273,7 +270,7 @@ std::vector<Planned> PlanPictures(const BatchArguments& args, std::vector<Group>
       p.srcName = static_cast<std::uint32_t>(p.paths.src.size() - entry.size());
       p.destFolder = keys.folder(g.destFolder);
       p.destName = static_cast<std::uint32_t>(p.paths.dest.size() - destName.size());
-      p.walked = g.walked;
+      p.listed = !g.files;
       planned.push_back(std::move(p));
     }
   }
@@ -287,10 +284,14 @@ void NoteWriters(const std::vector<Planned>& planned, Writers& writer) {
   for (std::size_t i = 0; i < planned.size(); ++i) writer.try_emplace(planned[i].destKey(), i);
 }
 
-// Files found below a PATH that this run writes (thumbnails of an earlier
-// run) are not sources.
-void LeaveOutTheRunsOwnThumbnails(std::vector<Planned>& planned, Writers& writer) {
-  std::erase_if(planned, [&](const Planned& p) { return p.walked && writer.count(p.srcKey()) != 0; });
+// Files found in a folder that this run writes and that are thumbnails of
+// ours (of an earlier run) are not sources: a second run makes no thumbnails
+// of thumbnails.
+void LeaveOutTheRunsOwnThumbnails(std::vector<Planned>& planned, Writers& writer,
+                                  const OwnThumbnailTest& ours) {
+  std::erase_if(planned, [&](const Planned& p) {
+    return p.listed && writer.count(p.srcKey()) != 0 && ours && ours(p.paths.src);
+  });
   writer.clear();
   NoteWriters(planned, writer);
 }
@@ -301,18 +302,25 @@ void RefuseTwoSourcesForOneDestination(const std::vector<Planned>& planned, cons
   for (std::size_t i = 0; i < planned.size(); ++i) {
     const Planned& first = planned[writer.at(planned[i].destKey())];
     if (first.srcKey() != planned[i].srcKey())
-      throw Refusal("kelvaro-batch: " + planned[i].paths.dest + ": would be made from both " +
-                    first.paths.src + " and " + planned[i].paths.src);
+      throw Refusal("kelvaro-batch: " + TwoSourcesText(planned[i].paths.dest, first.paths.src,
+                                                       planned[i].paths.src));
   }
 }
 
-// A shard cannot wait for another shard's thumbnail, so a source that this
-// run also writes would be read before or after it is written, by chance.
-void RefuseSourcesTheRunWrites(const std::vector<Planned>& planned, const Writers& writer) {
+// A source that this run also writes. Another program's file there (a photo
+// named like a thumbnail) would be replaced by another picture's thumbnail
+// and then read as if it were the photo. One of ours is read after it is
+// made, but a shard cannot wait for another shard's thumbnail: it would be
+// read before or after it is written, by chance.
+void RefuseSourcesTheRunWrites(const std::vector<Planned>& planned, const Writers& writer,
+                               const OwnThumbnailTest& ours, bool sharded) {
   for (const Planned& p : planned) {
-    if (auto it = writer.find(p.srcKey()); it != writer.end() && planned[it->second].srcKey() != p.srcKey())
-      throw Refusal("kelvaro-batch: " + p.paths.src + ": is also written by this run, from " +
-                    planned[it->second].paths.src + "; a run shared out with --shard cannot read it");
+    auto it = writer.find(p.srcKey());
+    if (it == writer.end() || planned[it->second].srcKey() == p.srcKey()) continue;
+    const std::string text = "kelvaro-batch: " + AlsoWrittenText(p.paths.src, planned[it->second].paths.src);
+    if (!ours || !ours(p.paths.src))
+      throw Refusal(text + "; it is not a thumbnail this program made, so it is not replaced");
+    if (sharded) throw Refusal(text + "; a run shared out with --shard cannot read it");
   }
 }
 
@@ -327,7 +335,7 @@ std::vector<PathPair> PathsOf(std::vector<Planned>& planned) {
 
 std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::string> listed,
                                 const FolderOrder& subfolderLess,
-                                std::vector<std::string>* unreadable) {
+                                std::vector<std::string>* unreadable, const OwnThumbnailTest& ours) {
   std::vector<Group> groups = ListGroups(args, std::move(listed), subfolderLess, unreadable);
   const std::size_t total = SetUpGroups(args, groups);
   RefuseARunWithoutPictures(args, total, unreadable);
@@ -336,9 +344,9 @@ std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::str
   std::vector<Planned> planned = PlanPictures(args, std::move(groups), total);
   Writers writer;
   NoteWriters(planned, writer);
-  if (args.recursive) LeaveOutTheRunsOwnThumbnails(planned, writer);
+  LeaveOutTheRunsOwnThumbnails(planned, writer, ours);
   RefuseTwoSourcesForOneDestination(planned, writer);
-  if (args.shard.count > 1) RefuseSourcesTheRunWrites(planned, writer);
+  RefuseSourcesTheRunWrites(planned, writer, ours, args.shard.count > 1);
   return PathsOf(planned);
 }
 

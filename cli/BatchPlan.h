@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,19 +10,26 @@
 
 namespace kelvaro::cli {
 
+// Whether the file at a path is a thumbnail this program made
+// (PictureIo::isOwnThumbnail).
+using OwnThumbnailTest = std::function<bool(const std::string& path)>;
+
 // Lists the pictures of every PATH and of the listed paths, in order, and runs
 // the window's pre-checks on each source folder as its batch command would.
-// With --recursive a folder stands for its whole tree, mirrored under --out;
-// files the run writes are not taken as sources then. Two sources that would
-// write one destination are refused. Returns the (Src, Dest) pairs of the
-// whole run, before any --shard is taken. Throws Refusal; nothing has been
-// written then. With unreadable given (--keep-going), a PATH or listed path
-// that cannot be read, or a folder that cannot be listed, is left out and
-// its error line added there instead.
+// With --recursive a folder stands for its whole tree, mirrored under --out.
+// A file found in a folder that the run writes and that is one of ours is
+// not a source; another program's file that the run would write is refused,
+// and so are two sources that would write one destination. Returns the
+// (Src, Dest) pairs of the whole run, before any --shard is taken. Throws
+// Refusal; nothing has been written then. With unreadable given
+// (--keep-going), a PATH or listed path that cannot be read, or a folder that
+// cannot be listed, is left out and its error line added there instead.
+// Without ours, no file is taken for one of ours.
 std::vector<PathPair> PlanBatch(const BatchArguments& args,
                                 std::vector<std::string> listed = {},
                                 const FolderOrder& subfolderLess = {},
-                                std::vector<std::string>* unreadable = nullptr);
+                                std::vector<std::string>* unreadable = nullptr,
+                                const OwnThumbnailTest& ours = {});
 
 // The pictures of shard K of N: positions K, K+N, K+2N, ... (1-based).
 std::vector<PathPair> TakeShard(const std::vector<PathPair>& items, const Shard& shard);

@@ -103,6 +103,7 @@ class MirroringIo : public PictureIo {
   }
   std::vector<std::uint8_t> encode(const Raster& raster) override { return io_.encode(raster); }
   std::string identity(const std::string& path) override { return io_.identity(path); }
+  bool isOwnThumbnail(const std::string& path) override { return io_.isOwnThumbnail(path); }
   std::unique_ptr<OutputFile> create(const std::string& path) override {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
@@ -139,14 +140,15 @@ int PrintHelpOrVersion(const BatchArguments& args) {
 // pre-checked, then the shard taken. With --keep-going, paths that cannot be
 // read are left out and their error lines put in unreadable.
 std::vector<PathPair> PlanRun(const BatchArguments& args, const std::string& naturalOrderModule,
-                              std::vector<std::string>& unreadable) {
+                              PictureIo& pictures, std::vector<std::string>& unreadable) {
   LoadedNaturalOrder naturalOrder(naturalOrderModule);
   std::vector<std::string> listed = ReadPathList(args);
   return TakeShard(PlanBatch(args, std::move(listed),
                              [&](const std::string& a, const std::string& b) {
                                return naturalOrder(a, b);
                              },
-                             args.keepGoing ? &unreadable : nullptr),
+                             args.keepGoing ? &unreadable : nullptr,
+                             [&](const std::string& path) { return pictures.isOwnThumbnail(path); }),
                    args.shard);
 }
 
@@ -240,7 +242,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   try {
     args = ParseArguments(arguments);
     if (args.help || args.version) return PrintHelpOrVersion(args);
-    items = PlanRun(args, naturalOrderModule, unreadable);
+    items = PlanRun(args, naturalOrderModule, pictures, unreadable);
   } catch (const Refusal& refusal) {
     PrintRefusal(refusal);
     return 2;

@@ -129,6 +129,10 @@ class PictureIo {
   // not yet there, equal for two spellings of its folder. This one compares
   // the normal spelling only.
   virtual std::string identity(const std::string& path);
+  // Whether the file at path is a thumbnail this program made, which a commit
+  // replaces without sending it to the trash. This one knows none: every file
+  // is another program's.
+  virtual bool isOwnThumbnail(const std::string& path);
 };
 
 }  // namespace kelvaro

@@ -15,6 +15,7 @@
 #include "JpegEncoder.h"
 #include "JpegError.h"
 #include "JpegMemoryLimit.h"
+#include "OwnThumbnail.h"
 #include "StreamingDraw.h"
 #include "engine/FileIdentity.h"
 #include "engine/Sampling.h"
@@ -239,5 +240,7 @@ std::unique_ptr<OutputFile> JpegPictureIo::create(const std::string& path) {
 }
 
 std::string JpegPictureIo::identity(const std::string& path) { return FileIdentity(path); }
+
+bool JpegPictureIo::isOwnThumbnail(const std::string& path) { return IsOwnThumbnailFile(path); }
 
 }  // namespace kelvaro
