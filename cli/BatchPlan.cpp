@@ -189,6 +189,21 @@ void PreCheckGroups(const BatchArguments& args, const std::vector<Group>& groups
   }
 }
 
+std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + "M"; }
+
+// Refuses a plan that would take more memory than the run may: counted from
+// the groups' paths, before the pairs are made.
+void RefuseAPlanOverTheLimit(const BatchArguments& args, const std::vector<Group>& groups,
+                             std::size_t total, const PlanLimit& limit) {
+  if (limit.bytes == 0) return;
+  std::uint64_t bytes = 0;
+  for (const Group& g : groups)
+    for (const std::string& entry : g.settings.entries) bytes += PlanBytes(g.base.size() + 1 + entry.size(), args.naming);
+  if (bytes >= limit.bytes)
+    throw Refusal("kelvaro-batch: the " + std::to_string(total) + " pictures of the run need " + Megabytes(bytes) +
+                  " to plan, more than " + limit.name);
+}
+
 // Refuses an --out that is not a folder there.
 void CheckOutFolder(const BatchArguments& args) {
   if (args.naming != NamingRule::KeepNameInFolder) return;
@@ -335,12 +350,14 @@ std::vector<PathPair> PathsOf(std::vector<Planned>& planned) {
 
 std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::string> listed,
                                 const FolderOrder& subfolderLess,
-                                std::vector<std::string>* unreadable, const OwnThumbnailTest& ours) {
+                                std::vector<std::string>* unreadable, const OwnThumbnailTest& ours,
+                                const PlanLimit& limit) {
   std::vector<Group> groups = ListGroups(args, std::move(listed), subfolderLess, unreadable);
   const std::size_t total = SetUpGroups(args, groups);
   RefuseARunWithoutPictures(args, total, unreadable);
   PreCheckGroups(args, groups);
   CheckOutFolder(args);
+  RefuseAPlanOverTheLimit(args, groups, total, limit);
   std::vector<Planned> planned = PlanPictures(args, std::move(groups), total);
   Writers writer;
   NoteWriters(planned, writer);
@@ -350,10 +367,24 @@ std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::str
   return PathsOf(planned);
 }
 
-std::vector<PathPair> TakeShard(const std::vector<PathPair>& items, const Shard& shard) {
+std::uint64_t PlanBytes(std::size_t pathBytes, NamingRule naming) {
+  // Measured at most some 450 bytes and 6.2 (--out) or 9.2 (--prefix, where
+  // the destination's folder is the source's) times the path's length.
+  const std::uint64_t perByte = naming == NamingRule::KeepNameInFolder ? 7 : 10;
+  return 512 + perByte * pathBytes;
+}
+
+std::uint64_t PlanBytes(const std::vector<PathPair>& items, NamingRule naming) {
+  std::uint64_t bytes = 0;
+  for (const PathPair& p : items) bytes += PlanBytes(p.src.size(), naming);
+  return bytes;
+}
+
+std::vector<PathPair> TakeShard(std::vector<PathPair> items, const Shard& shard) {
   if (shard.count <= 1) return items;
   std::vector<PathPair> taken;
-  for (std::size_t i = shard.index - 1; i < items.size(); i += shard.count) taken.push_back(items[i]);
+  for (std::size_t i = shard.index - 1; i < items.size(); i += shard.count)
+    taken.push_back(std::move(items[i]));
   return taken;
 }
 
@@ -386,7 +417,14 @@ void PathListReader::endEntry() {
   if (++entries_ > kMaxListEntries)
     throw Refusal("kelvaro-batch: --files-from " + name_ + ": more than " + std::to_string(kMaxListEntries) +
                   (separator_ == '\n' ? " lines" : " entries") + ", the most a list may have");
-  if (!entry_.empty()) paths_.push_back(entry_);
+  if (!entry_.empty()) {
+    planBytes_ += PlanBytes(entry_.size(), naming_);
+    if (limit_.bytes != 0 && planBytes_ >= limit_.bytes)
+      throw Refusal("kelvaro-batch: --files-from " + name_ + ": the pictures up to " +
+                    (separator_ == '\n' ? "line " : "entry ") + std::to_string(entries_) + " need " +
+                    Megabytes(planBytes_) + " to plan, more than " + limit_.name);
+    paths_.push_back(entry_);
+  }
   entry_.clear();
 }
 
