@@ -28,8 +28,9 @@ std::uint64_t PlanBytes(std::size_t pathBytes, NamingRule naming);
 // The plan of these pairs, made under the naming rule (PlanBytes).
 std::uint64_t PlanBytes(const std::vector<PathPair>& items, NamingRule naming);
 
-// Whether the file at a path is a thumbnail this program made
-// (PictureIo::isOwnThumbnail).
+// Whether the file at a path is one of ours for a run: a thumbnail this
+// program made, or a link, which a commit replaces as it is, without the
+// trash (PictureIo::replacedWithoutTrash).
 using OwnThumbnailTest = std::function<bool(const std::string& path)>;
 
 // Lists the pictures of every PATH and of the listed paths, in order, and runs

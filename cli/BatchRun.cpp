@@ -103,7 +103,7 @@ class MirroringIo : public PictureIo {
   }
   std::vector<std::uint8_t> encode(const Raster& raster) override { return io_.encode(raster); }
   std::string identity(const std::string& path) override { return io_.identity(path); }
-  bool isOwnThumbnail(const std::string& path) override { return io_.isOwnThumbnail(path); }
+  bool replacedWithoutTrash(const std::string& path) override { return io_.replacedWithoutTrash(path); }
   std::unique_ptr<OutputFile> create(const std::string& path) override {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
@@ -149,7 +149,7 @@ std::vector<PathPair> PlanRun(const BatchArguments& args, const std::string& nat
       args, std::move(listed),
       [&](const std::string& a, const std::string& b) { return naturalOrder(a, b); },
       args.keepGoing ? &unreadable : nullptr,
-      [&](const std::string& path) { return pictures.isOwnThumbnail(path); }, limit);
+      [&](const std::string& path) { return pictures.replacedWithoutTrash(path); }, limit);
   planBytes = PlanBytes(items, args.naming);
   return TakeShard(std::move(items), args.shard);
 }

@@ -36,7 +36,7 @@ void RefuseForeignSourcesTheRunWrites(const std::vector<PathPair>& items, Pictur
     const std::string source = io.identity(p.src);
     auto it = writer.find(source);
     if (it == writer.end() || io.identity(items[it->second].src) == source) continue;
-    if (!io.isOwnThumbnail(p.src)) RefuseForeignSource(p.src, items[it->second].src);
+    if (!io.replacedWithoutTrash(p.src)) RefuseForeignSource(p.src, items[it->second].src);
   }
 }
 
@@ -50,7 +50,7 @@ void RefuseForeignEntryAtDestination(const GenerationSettings& s, const PathPair
     const std::string src = SingleFilePaths(s.treePath, s.listFolder, s.entries[i], s.naming, s.prefix,
                                             s.customFolder).src;
     const std::string at = io.identity(src);
-    if (at == io.identity(paths.dest) && at != io.identity(paths.src) && !io.isOwnThumbnail(src))
+    if (at == io.identity(paths.dest) && at != io.identity(paths.src) && !io.replacedWithoutTrash(src))
       RefuseForeignSource(src, paths.src);
   }
 }

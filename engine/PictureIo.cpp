@@ -26,6 +26,6 @@ std::string PictureIo::identity(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
 
-bool PictureIo::isOwnThumbnail(const std::string&) { return false; }
+bool PictureIo::replacedWithoutTrash(const std::string&) { return false; }
 
 }  // namespace kelvaro

@@ -78,8 +78,8 @@ class FakePictureIo : public PictureIo {
     std::lock_guard lock(mutex_);
     return Resolve(path);
   }
-  // Every file is ours but those marked foreign.
-  bool isOwnThumbnail(const std::string& path) override {
+  // Every file is our thumbnail but those marked foreign.
+  bool replacedWithoutTrash(const std::string& path) override {
     std::lock_guard lock(mutex_);
     const std::string key = Resolve(path);
     return files_.count(key) != 0 && foreign_.count(key) == 0;
