@@ -21,6 +21,7 @@ tests=(
   desktop-file-utils appstream lintian
   slurm-wlm munge
   bash-completion zsh fish libimage-exiftool-perl
+  dosfstools fusefat  # a case-insensitive file system (vfat), by the kernel or through FUSE
 )
 
 packages=("${build_and_run[@]}")
