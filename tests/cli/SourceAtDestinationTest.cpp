@@ -271,6 +271,37 @@ TEST(PlanMemory, AListOverTheLimitIsRefusedBeforeItIsPlanned) {
   }
 }
 
+// A folder whose pictures' plan would pass the limit is refused as a whole
+// before anything is written; under a limit that holds it, it is made.
+TEST(PlanMemory, AFolderOverTheLimitIsRefusedBeforeTheRun) {
+  for (bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive ? "-r" : "without -r");
+    TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    MakeFolder(root + "/pics");
+    for (int i = 0; i < 500; ++i) {
+      const std::string number = std::to_string(1000 + i);
+      WriteJpeg(root + "/pics/" + std::string(236, 'n') + number + ".jpg", 16, 16);
+    }
+    const std::map<std::string, std::string> before = Snapshot(root);
+    std::vector<std::string> args = {"--memory-limit", "1M", root + "/pics"};
+    if (recursive) args.insert(args.begin(), "-r");
+    const RunResult refused = RunProgram(kProgram, args);
+    EXPECT_EQ(refused.status, 2);
+    const std::string start = "kelvaro-batch: the 500 pictures of the run need ";
+    const std::string end = " to plan, more than --memory-limit 1M\n";
+    ASSERT_GT(refused.err.size(), start.size() + end.size()) << refused.err;
+    EXPECT_EQ(refused.err.substr(0, start.size()), start);
+    EXPECT_EQ(refused.err.substr(refused.err.size() - end.size()), end);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(Snapshot(root) == before);
+    args[recursive ? 2 : 1] = "100M";
+    const RunResult made = RunProgram(kProgram, args);
+    EXPECT_EQ(made.status, 0) << made.err.substr(0, 300);
+    EXPECT_EQ(Lines(made.out).size(), 500u);
+  }
+}
+
 // Names that would reverse a printed line, break it or hide a difference are
 // shown as escapes on standard output and standard error, and every byte can
 // be read back.
