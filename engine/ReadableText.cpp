@@ -72,8 +72,12 @@ bool IsLayoutControl(std::string_view bytes, std::size_t i, std::size_t n) {
   return b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9;
 }
 
-// EscapedText, with the backslash doubled or kept as it is.
-std::string Escaped(std::string_view bytes, bool doubleBackslash) {
+// What Escaped does with a one-byte character: EscapedText's escapes, the
+// same with the backslash kept, or the byte kept as it is (ShownText).
+enum class Ascii { Escaped, BackslashKept, Kept };
+
+// EscapedText, OneLineText or ShownText, by what is done with ASCII.
+std::string Escaped(std::string_view bytes, Ascii ascii) {
   std::string text;
   text.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
@@ -85,8 +89,8 @@ std::string Escaped(std::string_view bytes, bool doubleBackslash) {
       for (; i < end; ++i) AppendHex(text, static_cast<unsigned char>(bytes[i]));
       continue;
     }
-    if (n > 1) text.append(bytes.substr(i, n));
-    else if (c == '\\') text += doubleBackslash ? "\\\\" : "\\";
+    if (n > 1 || ascii == Ascii::Kept) text.append(bytes.substr(i, n));
+    else if (c == '\\') text += ascii == Ascii::Escaped ? "\\\\" : "\\";
     else if (c >= 0x20 && c != 0x7F) text += static_cast<char>(c);
     else if (const char* named = NamedEscape(c)) text += named;
     else AppendHex(text, c);
@@ -111,9 +115,11 @@ std::string ReadableText(std::string_view bytes) {
   return text;
 }
 
-std::string EscapedText(std::string_view bytes) { return Escaped(bytes, true); }
+std::string EscapedText(std::string_view bytes) { return Escaped(bytes, Ascii::Escaped); }
 
-std::string OneLineText(std::string_view bytes) { return Escaped(bytes, false); }
+std::string OneLineText(std::string_view bytes) { return Escaped(bytes, Ascii::BackslashKept); }
+
+std::string ShownText(std::string_view bytes) { return Escaped(bytes, Ascii::Kept); }
 
 bool IsUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {

@@ -27,6 +27,12 @@ std::string EscapedText(std::string_view bytes);
 // line of names without any of those characters shows exactly as its bytes.
 std::string OneLineText(std::string_view bytes);
 
+// As ReadableText, and the characters that EscapedText shows as \xHH for
+// what they do to a line's layout (the separators, the bidirectional
+// controls, the direction marks, the C1 controls) as \xHH too: for the
+// window's boxes, whose texts keep their line breaks and backslashes.
+std::string ShownText(std::string_view bytes);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool IsUtf8(std::string_view bytes);

@@ -90,5 +90,13 @@ TEST(OneLineText, EscapesWhatBreaksOrReordersALineAndKeepsBackslashes) {
   EXPECT_EQ(OneLineText("\xE7\x85\xA7 a\\b.jpg"), "\xE7\x85\xA7 a\\b.jpg");
 }
 
+// The window's boxes: the same characters escaped, line breaks, tabs and
+// backslashes kept as ReadableText keeps them.
+TEST(ShownText, EscapesWhatReordersAPathAndKeepsLineBreaks) {
+  EXPECT_EQ(ShownText("C:\\a\n\tb\xE2\x80\xAE" "c\xE2\x80\xA8\xE2\x81\xA6\xE9"),
+            "C:\\a\n\tb\\xE2\\x80\\xAE" "c\\xE2\\x80\\xA8\\xE2\\x81\\xA6\\xE9");
+  EXPECT_EQ(ShownText("\xE7\x85\xA7 a.jpg"), "\xE7\x85\xA7 a.jpg");
+}
+
 }  // namespace
 }  // namespace kelvaro
