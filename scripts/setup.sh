@@ -22,6 +22,7 @@ tests=(
   slurm-wlm munge
   bash-completion zsh fish libimage-exiftool-perl
   dosfstools fusefat  # a case-insensitive file system (vfat), by the kernel or through FUSE
+  libglib2.0-bin  # gio: GLib's own trash, which the trash tests compare with
 )
 
 packages=("${build_and_run[@]}")
