@@ -24,6 +24,13 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = KELVARO_BATCH;
 
+// A sanitizer's shadow memory is no measure of the program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasured = false;
+#else
+constexpr bool kMeasured = true;
+#endif
+
 std::string Text(const std::string& path) {
   const std::vector<std::uint8_t> bytes = ReadBytes(path);
   return std::string(bytes.begin(), bytes.end());
@@ -257,7 +264,7 @@ TEST(PlanMemory, AListOverTheLimitIsRefusedBeforeItIsPlanned) {
     ASSERT_GT(r.err.size(), end.size());
     EXPECT_EQ(r.err.substr(r.err.size() - end.size()), end);
     EXPECT_EQ(r.out, "");
-    EXPECT_LT(r.peakKb, 60 * 1024) << "peak " << r.peakKb / 1024 << " MB";
+    if (kMeasured) EXPECT_LT(r.peakKb, 60 * 1024) << "peak " << r.peakKb / 1024 << " MB";
   }
   // Under a limit that holds it the same list is planned, and takes more than
   // the first limit (run last: the lines it prints stay in this process,
@@ -267,7 +274,7 @@ TEST(PlanMemory, AListOverTheLimitIsRefusedBeforeItIsPlanned) {
     const RunResult r = RunProgram(kProgram, arguments("1G", naming));
     EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
     EXPECT_EQ(Lines(r.out).size(), 5000u);
-    EXPECT_GT(r.peakKb, 60 * 1024) << "peak " << r.peakKb / 1024 << " MB";
+    if (kMeasured) EXPECT_GT(r.peakKb, 60 * 1024) << "peak " << r.peakKb / 1024 << " MB";
   }
 }
 
