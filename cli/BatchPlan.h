@@ -50,6 +50,11 @@ std::vector<PathPair> PlanBatch(const BatchArguments& args,
                                 std::vector<std::string>* unreadable = nullptr,
                                 const OwnThumbnailTest& ours = {}, const PlanLimit& limit = {});
 
+// The --out folder when nothing is at its name and the folder it would be
+// in is there: the run makes it, and the plan takes it as an empty folder.
+// Empty otherwise, and without --out.
+std::string MissingOutFolder(const BatchArguments& args);
+
 // The pictures of shard K of N: positions K, K+N, K+2N, ... (1-based). The
 // whole run's pairs are taken, not copied.
 std::vector<PathPair> TakeShard(std::vector<PathPair> items, const Shard& shard);

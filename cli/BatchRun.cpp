@@ -120,10 +120,17 @@ class MirroringIo : public PictureIo {
   PictureIo& io_;
 };
 
-std::string SummaryText(const BatchSummary& s, bool withSkipped) {
-  std::string text = std::to_string(s.written) + " written, " + std::to_string(s.refused) +
-                     " refused, " + std::to_string(s.failed) + " failed";
-  if (withSkipped) text += ", " + std::to_string(s.skipped) + " skipped";
+// "6 written, 1 refused, 0 failed"; a dry run tells what the run would do,
+// "would write 6, would refuse 1, 0 failed" (a header that cannot be read
+// fails in the dry run too).
+std::string SummaryText(const BatchSummary& s, bool withSkipped, bool dryRun) {
+  const auto count = [dryRun](std::size_t n, const char* done, const char* would) {
+    return dryRun ? std::string("would ") + would + " " + std::to_string(n)
+                  : std::to_string(n) + " " + done;
+  };
+  std::string text = count(s.written, "written", "write") + ", " + count(s.refused, "refused", "refuse") +
+                     ", " + std::to_string(s.failed) + " failed";
+  if (withSkipped) text += ", " + count(s.skipped, "skipped", "skip");
   return text;
 }
 
@@ -160,6 +167,15 @@ PlanLimit RunLimit(const BatchArguments& args, std::uint64_t defaultMemoryBudget
     return {args.memoryLimit, "--memory-limit " + std::to_string(args.memoryLimit >> 20) + "M"};
   return {defaultMemoryBudget, "the memory limit of " + std::to_string(defaultMemoryBudget >> 20) +
                                    "M (half of the physical memory; --memory-limit sets it)"};
+}
+
+// Makes a missing --out folder as mkdir does, its mode by the umask, once the
+// plan has passed every check; a dry run makes nothing. Another run making
+// it at the same time (a shard) is no error.
+void MakeOutFolder(const BatchArguments& args) {
+  const std::string out = args.dryRun ? std::string() : MissingOutFolder(args);
+  if (!out.empty() && mkdir(out.c_str(), 0777) != 0 && errno != EEXIST)
+    throw Refusal("kelvaro-batch: --out " + args.outFolder + ": " + std::strerror(errno));
 }
 
 // The picture layer; with --recursive and --out, one that makes the mirrored
@@ -226,7 +242,7 @@ bool FlushLog() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 // The summary line, with --keep-going or after a stop.
 void PrintSummary(const BatchArguments& args, const BatchSummary& summary, int signal) {
-  if (args.keepGoing || signal != 0) PrintLine(stderr, SummaryText(summary, args.skipExisting));
+  if (args.keepGoing || signal != 0) PrintLine(stderr, SummaryText(summary, args.skipExisting, args.dryRun));
 }
 
 // The exit status: 0 when no picture failed and the log was written whole.
@@ -256,6 +272,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
     if (args.help || args.version) return PrintHelpOrVersion(args);
     limit = RunLimit(args, defaultMemoryBudget);
     items = PlanRun(args, naturalOrderModule, pictures, limit, planBytes, unreadable);
+    MakeOutFolder(args);
   } catch (const Refusal& refusal) {
     PrintRefusal(refusal);
     return 2;

@@ -15,13 +15,15 @@ build_and_run=(
 tests=(
   libjpeg-turbo-progs
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libcap-dev  # tests of refused rights take root's capabilities away
   clang libclang-rt-14-dev
   nasm dpkg-dev  # the fuzzing step builds libjpeg-turbo from its Debian source package
   xvfb xauth
   desktop-file-utils appstream lintian
   slurm-wlm munge
   bash-completion zsh fish libimage-exiftool-perl
-  dosfstools fusefat  # a case-insensitive file system (vfat), by the kernel or through FUSE
+  python3-pil acl attr dosfstools  # other tools' JPEG files, ACLs and attributes, a file system without them
+  fusefat  # the same vfat image through FUSE, where the kernel has no vfat
   libglib2.0-bin  # gio: GLib's own trash, which the trash tests compare with
 )
 

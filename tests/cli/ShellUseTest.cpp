@@ -264,7 +264,11 @@ TEST(DryRun, PrintsTheLinesOfTheRunAndWritesNothing) {
   const std::string bytes = Text(ReadBytes(root / "whole.jpg"));
   WriteText(src + "/e.jpg", bytes.substr(0, bytes.size() * 2 / 3));
   MakeFolder(root / "out");
-  WriteJpeg(root / "out/a.jpg", 8, 8);  // there already, for --skip-existing
+  // A thumbnail of an earlier run there already, for --skip-existing.
+  const auto earlierThumbnail = [&] {
+    ASSERT_EQ(RunProgram(kProgram, {"--fit", "8x8", "--out", root / "out", src + "/a.jpg"}).status, 0);
+  };
+  earlierThumbnail();
 
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"--height", "60", "-r", "-k", src},
@@ -295,6 +299,12 @@ TEST(DryRun, PrintsTheLinesOfTheRunAndWritesNothing) {
     std::vector<std::string> realErrors;
     for (const std::string& line : Lines(real.err))
       if (line.find(": warning: ") == std::string::npos) realErrors.push_back(line);
+    // The summary tells what the run would do.
+    ASSERT_FALSE(realErrors.empty());
+    realErrors.back() = std::regex_replace(
+        realErrors.back(), std::regex("^(\\d+) written, (\\d+) refused, "),
+        "would write $1, would refuse $2, ");
+    realErrors.back() = std::regex_replace(realErrors.back(), std::regex(", (\\d+) skipped$"), ", would skip $1");
     EXPECT_EQ(Lines(planned.err), realErrors);
     EXPECT_NE(real.err.find("e.jpg: warning: Premature end of JPEG file"), std::string::npos) << real.err;
     EXPECT_NE(Tree(root.path()), before);
@@ -302,7 +312,7 @@ TEST(DryRun, PrintsTheLinesOfTheRunAndWritesNothing) {
     for (const char* made :
          {"src/tba.jpg", "src/sub/tbc.jpg", "src/tbe.jpg", "out/sub/c.jpg", "out/e.jpg", "out/sub"})
       ::remove((root / made).c_str());
-    WriteJpeg(root / "out/a.jpg", 8, 8);
+    earlierThumbnail();
     ASSERT_EQ(Tree(root.path()), before);
   }
 }
