@@ -10,8 +10,9 @@ namespace kelvaro {
 void PlainTextLog::clear() { edit_->clear(); }
 
 void PlainTextLog::append(const std::string& line) {
-  // The line holds paths as bytes; bytes that are not UTF-8 are shown as \xHH.
-  edit_->appendPlainText(QString::fromStdString(ReadableText(line)));
+  // The line holds paths as bytes; bytes that are not UTF-8, and characters
+  // that would break the line or reorder it, are shown as escapes.
+  edit_->appendPlainText(QString::fromStdString(OneLineText(line)));
 }
 
 void ProgressBarProgress::start(int maximum) {
