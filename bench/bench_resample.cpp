@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   decoder.start();
   RgbSink sink(w, h);
   if (own)
-    jpeg::DrawResampled(decoder, filter, w, h, sink);
+    jpeg::Draw(decoder, w, h, sink, {filter});
   else
     Swscale(decoder, filter, w, h, sink);
   const double ms =

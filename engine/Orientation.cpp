@@ -1,6 +1,8 @@
 #include "Orientation.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Sampling.h"
 
@@ -27,16 +29,23 @@ void DrawTurned(SourcePicture& source, int orientation, Raster& target) {
   }
   Raster stored(W, H);
   source.drawOnce(stored);
-  // The turned picture is turnedW x turnedH; each target pixel takes the
-  // turned pixel under its centre, which lies somewhere in the stored one.
+  SampleTurned(stored, orientation, target);
+}
+
+void SampleTurned(const Raster& stored, int orientation, Raster& target) {
+  // The turned picture is turnedW x turnedH; the target pixel's centre lies
+  // somewhere in the stored one.
+  const int W = stored.width(), H = stored.height();
   const int turnedW = SwapsSides(orientation) ? H : W;
   const int turnedH = SwapsSides(orientation) ? W : H;
   const int w = target.width(), h = target.height();
+  std::vector<int> columns(static_cast<std::size_t>(std::max(w, 0)));
+  for (int x = 0; x < w; ++x) columns[static_cast<std::size_t>(x)] = SampleIndex(x, w, turnedW);
   for (int y = 0; y < h; ++y) {
     const int ty = SampleIndex(y, h, turnedH);
     std::uint8_t* dst = target.row(y);
     for (int x = 0; x < w; ++x) {
-      const StoredPixel p = StoredPixelAt(orientation, SampleIndex(x, w, turnedW), ty, W, H);
+      const StoredPixel p = StoredPixelAt(orientation, columns[static_cast<std::size_t>(x)], ty, W, H);
       std::memcpy(dst + 3 * static_cast<std::size_t>(x),
                   stored.row(p.row) + 3 * static_cast<std::size_t>(p.column), 3);
     }

@@ -22,6 +22,11 @@ StoredPixel StoredPixelAt(int orientation, int x, int y, int width, int height);
 // source is decoded at its full size first.
 void DrawTurned(SourcePicture& source, int orientation, Raster& target);
 
+// Samples the stored raster turned by the orientation (1 leaves it as it
+// is) so that it exactly fills the target: each target pixel takes the
+// turned pixel under its centre.
+void SampleTurned(const Raster& stored, int orientation, Raster& target);
+
 // The stored raster turned by the orientation into the target, which has the
 // turned size: every pixel moved, none sampled.
 void Turn(const Raster& stored, int orientation, Raster& target);

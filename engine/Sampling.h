@@ -12,4 +12,14 @@ inline int SampleIndex(int i, int n, int source) {
   return static_cast<int>(num / (2 * static_cast<std::int64_t>(n)));
 }
 
+// The first target index after i that takes another source index than i
+// does: i + 1, or further on where an enlargement repeats a source pixel;
+// n after the last.
+inline int NextSampleChange(int i, int n, int source) {
+  const int taken = SampleIndex(i, n, source);
+  for (++i; i < n && SampleIndex(i, n, source) == taken; ++i) {
+  }
+  return i;
+}
+
 }  // namespace kelvaro

@@ -20,7 +20,6 @@
 #include "RowResampler.h"
 #include "engine/FileIdentity.h"
 #include "engine/Orientation.h"
-#include "engine/Sampling.h"
 
 namespace kelvaro {
 
@@ -65,27 +64,15 @@ class JpegPicture : public SourcePicture {
   // whole raster of the thumbnail is ever held (the need reserved for it in
   // memoryNeed covers the encoded bytes instead).
   EncodedThumbnail drawEncoded(int w, int h, PictureIo&) override {
-    if (style().filter != Filter::Sample) {
-      jpeg::EncoderSink sink(w, h, style());
-      drawFiltered(w, h, sink);
-      return sink.finish();
-    }
-    if (decoded_) {
+    if (sampledBefore()) {
       // From the picture decoded before, whole, at the style's quality and
       // with the profile found then.
       Raster raster(w, h);
-      SampleFrom(*decoded_, raster);
+      SampleTurned(*decoded_, 1, raster);
       return encodeWhole(raster);
     }
-    jpeg::Decoder decoder = openDecoder();
-    decoder.watchStop(stop());
-    const bool fullSize = start(decoder, w, h);
     jpeg::EncoderSink sink(w, h, style());
-    sink.keepIccProfile(keptProfile_);
-    jpeg::DrawStreaming(decoder, w, h, sink, !fullSize && jpeg::CanSkipRows(decoder.info()),
-                        useSecondThread(w, h, true));
-    warning_ = decoder.firstWarning();
-    checkUnchanged();
+    drawInto(w, h, sink, true);
     return sink.finish();
   }
 
@@ -98,7 +85,8 @@ class JpegPicture : public SourcePicture {
       DrawTurned(*this, orientation, turned);
     } else {
       Raster stored(SwapsSides(orientation) ? h : w, SwapsSides(orientation) ? w : h);
-      drawFiltered(stored);
+      jpeg::RasterSink sink(stored);
+      drawInto(stored.width(), stored.height(), sink, false);
       Turn(stored, orientation, turned);
     }
     return encodeWhole(turned);
@@ -141,21 +129,27 @@ class JpegPicture : public SourcePicture {
            jpeg::RowResampler::Bytes(style().filter, components_, W, H, std::max(w, 1), std::max(h, 1));
   }
 
-  // Decodes at the DCT scale the size allows and resamples with the style's
-  // filter into the sink (or the raster).
-  void drawFiltered(int w, int h, jpeg::RowSink& sink) {
+  // Decodes and draws the picture at w x h into the sink, with the profile
+  // found to keep: a filter resamples from the DCT scale the size allows,
+  // sampling decodes at full scale and skips the rows it can. Whether w x h
+  // is the picture's own size.
+  bool drawInto(int w, int h, jpeg::RowSink& sink, bool encoded) {
     jpeg::Decoder decoder = openDecoder();
     decoder.watchStop(stop());
-    start(decoder, w, h, jpeg::DctEighths(width_, height_, w, h));
+    const Filter filter = style().filter;
+    const bool sampled = filter == Filter::Sample;
+    const bool fullSize = start(decoder, w, h, sampled ? 8 : jpeg::DctEighths(width_, height_, w, h));
     sink.keepIccProfile(keptProfile_);
-    jpeg::DrawResampled(decoder, style().filter, w, h, sink);
+    const jpeg::DrawChoice choice{filter, sampled && !fullSize && jpeg::CanSkipRows(decoder.info()),
+                                  sampled && useSecondThread(w, h, encoded)};
+    jpeg::Draw(decoder, w, h, sink, choice);
     warning_ = decoder.firstWarning();
     checkUnchanged();
+    return fullSize;
   }
-  void drawFiltered(Raster& target) {
-    jpeg::RasterSink sink(target);
-    drawFiltered(target.width(), target.height(), sink);
-  }
+
+  // Whether a draw samples the picture decoded before at its own size.
+  bool sampledBefore() const { return style().filter == Filter::Sample && decoded_.has_value(); }
 
   // A whole raster encoded with the style and the profile the draw kept.
   EncodedThumbnail encodeWhole(const Raster& raster) const {
@@ -181,25 +175,16 @@ class JpegPicture : public SourcePicture {
   }
 
   void drawKeeping(Raster& target, bool keep) {
-    if (style().filter != Filter::Sample) {
-      drawFiltered(target);
+    if (sampledBefore()) {
+      SampleTurned(*decoded_, 1, target);
       return;
     }
-    if (decoded_) {
-      SampleFrom(*decoded_, target);
-      return;
-    }
-    jpeg::Decoder decoder = openDecoder();
-    decoder.watchStop(stop());
-    // A draw at the picture's own size decodes straight into the target and
-    // keeps a copy for later draws, unless it is the only draw; other sizes
-    // keep only the sampled rows.
-    const bool fullSize = start(decoder, target.width(), target.height());
-    jpeg::DrawStreaming(decoder, target, !fullSize && jpeg::CanSkipRows(decoder.info()),
-                        useSecondThread(target.width(), target.height(), false));
-    warning_ = decoder.firstWarning();
-    checkUnchanged();
-    if (fullSize && keep) decoded_ = target;
+    // A sampled draw at the picture's own size decodes straight into the
+    // target and keeps a copy for later draws, unless it is the only draw;
+    // other sizes keep only the sampled rows.
+    jpeg::RasterSink sink(target);
+    const bool fullSize = drawInto(target.width(), target.height(), sink, false);
+    if (fullSize && keep && style().filter == Filter::Sample) decoded_ = target;
   }
 
   // Reads the header, refuses what this program does not decode, and starts
@@ -261,22 +246,6 @@ class JpegPicture : public SourcePicture {
     const std::uint64_t profile = 2 * static_cast<std::uint64_t>(iccBytes_);
     if (style().icc == IccMode::Keep) return profile;
     return profile + jpeg::SrgbConversion::MemoryNeed(iccBytes_, width_);
-  }
-
-  static void SampleFrom(const Raster& source, Raster& target) {
-    const int W = source.width(), H = source.height();
-    const int w = target.width(), h = target.height();
-    for (int y = 0; y < h; ++y) {
-      const std::uint8_t* src = source.row(SampleIndex(y, h, H));
-      std::uint8_t* dst = target.row(y);
-      for (int x = 0; x < w; ++x) {
-        const std::uint8_t* p = src + 3 * static_cast<std::size_t>(SampleIndex(x, w, W));
-        dst[0] = p[0];
-        dst[1] = p[1];
-        dst[2] = p[2];
-        dst += 3;
-      }
-    }
   }
 
   void readHeader() {

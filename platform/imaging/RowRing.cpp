@@ -10,7 +10,7 @@ namespace kelvaro::jpeg {
 RowRing::RowRing(std::size_t rowBytes) : rowBytes_(rowBytes), blockRows_(BlockRows(rowBytes)) {
   for (Block& block : blocks_) {
     block.pixels.resize(rowBytes_ * static_cast<std::size_t>(blockRows_));
-    block.tags.resize(static_cast<std::size_t>(blockRows_));
+    block.what.resize(static_cast<std::size_t>(blockRows_));
   }
 }
 
@@ -28,8 +28,8 @@ std::uint8_t* RowRing::slot() {
   return current().pixels.data() + rowBytes_ * static_cast<std::size_t>(filled_);
 }
 
-void RowRing::handed(int tag) {
-  current().tags[static_cast<std::size_t>(filled_)] = tag;
+void RowRing::handed(HandedRow what) {
+  current().what[static_cast<std::size_t>(filled_)] = what;
   if (++filled_ == blockRows_) publish();
 }
 
@@ -76,7 +76,7 @@ void RowRing::release() {
 }
 
 bool RunSplit(RowRing& ring, const std::function<void()>& produce,
-              const std::function<void(int tag, std::uint8_t* row)>& consume) {
+              const std::function<void(HandedRow what, std::uint8_t* row)>& consume) {
   std::exception_ptr consumeError;
   std::thread consumer;
   try {

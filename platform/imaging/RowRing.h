@@ -9,9 +9,19 @@
 
 namespace kelvaro::jpeg {
 
+// What a handed-over row is: a decoded row of the source (row is its
+// number), a row of the target, or a mark that the target's next row repeats
+// the one before (its bytes unused). A draw hands over rows of one stage,
+// source rows or target rows.
+struct HandedRow {
+  enum class Kind : std::uint8_t { Source, Target, Repeat };
+  Kind kind = Kind::Source;
+  int row = 0;
+};
+
 // Rows handed from a producing thread to a consuming one, in blocks of a few
 // rows so that the two meet only once a block, and at most kBlocks blocks
-// ahead. Each row carries a tag (an int) beside its bytes. Either side may
+// ahead. Each row carries what it is beside its bytes. Either side may
 // stop early: the producing side closes, the consuming side cancels.
 class RowRing {
  public:
@@ -28,19 +38,19 @@ class RowRing {
   // one is to be started; throws Cancelled once the consuming side stopped.
   struct Cancelled {};
   std::uint8_t* slot();
-  // Producing side: the row from slot() is filled and carries tag.
-  void handed(int tag);
+  // Producing side: the row from slot() is filled; what says what it is.
+  void handed(HandedRow what);
   // Producing side, last, also after an error: hands over the rows of a
   // part-filled block and ends.
   void close();
 
-  // Consuming side: take(tag, row) for every row handed over, in order,
+  // Consuming side: take(what, row) for every row handed over, in order,
   // until the producing side closes.
   template <typename Take>
   void drain(Take&& take) {
     while (Block* block = nextBlock()) {
       for (int i = 0; i < block->count; ++i)
-        take(block->tags[static_cast<std::size_t>(i)],
+        take(block->what[static_cast<std::size_t>(i)],
              block->pixels.data() + rowBytes_ * static_cast<std::size_t>(i));
       release();
     }
@@ -52,7 +62,7 @@ class RowRing {
  private:
   struct Block {
     std::vector<std::uint8_t> pixels;
-    std::vector<int> tags;  // the tag of each row
+    std::vector<HandedRow> what;  // of each row
     int count = 0;
   };
 
@@ -78,7 +88,7 @@ class RowRing {
 };
 
 // Runs produce() on this thread, which hands rows through the ring to
-// consume(tag, row) on a second one; then throws the first error of either.
+// consume(what, row) on a second one; then throws the first error of either.
 // The longer part is best given to produce: this thread's processor is the
 // one already running.
 // A consume that throws cancels the ring, and produce ends at its next block
@@ -87,6 +97,6 @@ class RowRing {
 // fail: it concerns a row before any produce failed on. False, with nothing
 // run, when no thread is to be had.
 bool RunSplit(RowRing& ring, const std::function<void()>& produce,
-              const std::function<void(int tag, std::uint8_t* row)>& consume);
+              const std::function<void(HandedRow what, std::uint8_t* row)>& consume);
 
 }  // namespace kelvaro::jpeg

@@ -107,7 +107,7 @@ void RowSampler::take(int sy, std::uint8_t* row) {
   else
     SampleRow<false>(format_, row, columns_, sink_.nextRow());
   sink_.rowDone();
-  for (++ty_; ty_ < h_ && SampleIndex(ty_, h_, H_) == sy; ++ty_) sink_.repeatRow();
+  for (const int end = NextSampleChange(ty_, h_, H_); ++ty_ < end;) sink_.repeatRow();
 }
 
 }  // namespace kelvaro::jpeg

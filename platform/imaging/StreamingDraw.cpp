@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "JpegError.h"
@@ -42,32 +43,28 @@ void WalkRows(Decoder& decoder, int h, bool everyRow, int skipLimit, std::uint8_
       }
     }
   };
-  for (int ty = 0; ty < h;) {
+  for (int ty = 0; ty < h; ty = NextSampleChange(ty, h, H)) {
     const int sy = SampleIndex(ty, h, H);
     readTo(sy);
     std::uint8_t* row = slot();
     decoder.readRows(&row, 1);
     handed(sy);
-    // Enlarging samples a source row more than once.
-    for (++ty; ty < h && SampleIndex(ty, h, H) == sy; ++ty) {
-    }
   }
   readTo(H);
   decoder.finish();
 }
 
-// Where the sampled rows go on the decoding thread when the sink is fed on
+// Where the target rows go on the decoding thread when the sink is fed on
 // another: into the ring, a repeated row as a mark.
 class HandOverSink : public RowSink {
  public:
-  static constexpr int kRow = 0, kRepeat = 1;
   HandOverSink(RowRing& ring, bool rgb) : ring_(ring), rgb_(rgb) {}
   bool rgb() const override { return rgb_; }
   std::uint8_t* nextRow() override { return ring_.slot(); }
-  void rowDone() override { ring_.handed(kRow); }
+  void rowDone() override { ring_.handed({HandedRow::Kind::Target}); }
   void repeatRow() override {
     ring_.slot();
-    ring_.handed(kRepeat);
+    ring_.handed({HandedRow::Kind::Repeat});
   }
 
  private:
@@ -95,6 +92,104 @@ bool UpsamplerUsesContextRows(const jpeg_decompress_struct& cinfo) {
   }
   return false;
 }
+
+// Where a draw's second thread takes over, chosen once a draw: nowhere (the
+// draw runs alone); at the source rows, which grey hands over whole to be
+// dithered there, the dither costing about what the decoding does; or at the
+// target rows, which colour samples where it is decoded, so that only they
+// go over, to be encoded there.
+enum class Split { None, SourceRows, TargetRows };
+
+// What takes the source rows: the point sampler or a filter's resampler.
+class SourceStage {
+ public:
+  SourceStage(const DrawChoice& choice, const RowFormat& format, int W, int H, int w, int h,
+              RowSink& sink) {
+    if (choice.filter == Filter::Sample)
+      sampler_.emplace(format, W, H, w, h, sink);
+    else
+      resampler_.emplace(choice.filter, format.components, W, H, w, h, sink);
+  }
+  // A filter takes every row, the sampler those it samples or, grey, all.
+  bool everyRow() const { return resampler_ || sampler_->everyRow(); }
+  void take(int sy, std::uint8_t* row) {
+    if (sampler_)
+      sampler_->take(sy, row);
+    else
+      resampler_->take(sy, row);
+  }
+
+ private:
+  std::optional<RowSampler> sampler_;
+  std::optional<RowResampler> resampler_;
+};
+
+// The stages of one draw: the walk through the decoder's rows, the source
+// stage and the sink, with a ring between two of them where it splits.
+class Pipeline {
+ public:
+  Pipeline(Decoder& decoder, const RowFormat& format, int w, int h, RowSink& sink,
+           const DrawChoice& choice)
+      : decoder_(decoder), format_(format), w_(w), h_(h), sink_(sink), choice_(choice),
+        W_(static_cast<int>(decoder.info().output_width)),
+        H_(static_cast<int>(decoder.info().output_height)),
+        row_(static_cast<std::size_t>(W_) * static_cast<std::size_t>(format.components)) {}
+
+  // Runs the draw split there; false, with nothing run, when it splits and
+  // no thread is to be had.
+  bool run(Split split) {
+    if (split == Split::None) {
+      SourceStage stage(choice_, format_, W_, H_, w_, h_, sink_);
+      walk(stage.everyRow(), [&] { return row_.data(); }, [&](int sy) { stage.take(sy, row_.data()); });
+      return true;
+    }
+    const std::size_t stride = 3 * static_cast<std::size_t>(std::max(w_, 0));
+    RowRing ring(split == Split::SourceRows ? row_.size() : stride);
+    HandOverSink handOver(ring, sink_.rgb());
+    SourceStage stage(choice_, format_, W_, H_, w_, h_, split == Split::TargetRows ? handOver : sink_);
+    const auto produce = [&] {
+      if (split == Split::SourceRows)
+        walk(true, [&] { return ring.slot(); }, [&](int sy) { ring.handed({HandedRow::Kind::Source, sy}); });
+      else
+        walk(stage.everyRow(), [&] { return row_.data(); }, [&](int sy) { stage.take(sy, row_.data()); });
+    };
+    return RunSplit(ring, produce, [&](HandedRow what, std::uint8_t* row) {
+      switch (what.kind) {
+        case HandedRow::Kind::Source:
+          stage.take(what.row, row);
+          break;
+        case HandedRow::Kind::Target:
+          std::memcpy(sink_.nextRow(), row, stride);
+          sink_.rowDone();
+          break;
+        case HandedRow::Kind::Repeat:
+          sink_.repeatRow();
+          break;
+      }
+    });
+  }
+
+ private:
+  template <typename Slot, typename Handed>
+  void walk(bool everyRow, Slot&& slot, Handed&& handed) {
+    // Skipping never reaches the last two iMCU rows: skipping to the bottom
+    // would mark the input finished, and what follows the scan (a further
+    // scan, a stray frame) must still be read by jpeg_finish_decompress.
+    const jpeg_decompress_struct& cinfo = decoder_.info();
+    const int rowsPerIMCU = cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size;
+    const bool skips = choice_.filter == Filter::Sample && choice_.allowSkip;
+    const int skipLimit = skips ? H_ - 2 * rowsPerIMCU : 0;
+    WalkRows(decoder_, h_, everyRow, skipLimit, row_.data(), slot, handed);
+  }
+
+  Decoder& decoder_;
+  const RowFormat format_;
+  const int w_, h_;
+  RowSink& sink_;
+  const DrawChoice choice_;
+  const int W_, H_;
+  std::vector<std::uint8_t> row_;  // a decoded row, or one read past
+};
 
 }  // namespace
 
@@ -131,69 +226,6 @@ std::uint64_t SecondThreadBytes(int sourceWidth, int targetWidth, bool grey) {
          static_cast<std::uint64_t>(RowRing::BlockRows(rowBytes)) * rowBytes;
 }
 
-void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip,
-                   bool secondThread) {
-  const jpeg_decompress_struct& cinfo = decoder.info();
-  const int W = static_cast<int>(cinfo.output_width);
-  const int H = static_cast<int>(cinfo.output_height);
-  const RowFormat format{cinfo.output_components};
-  if (format.components != 1 && format.components != 3 && format.components != 4)
-    throw JpegError(JERR_CONVERSION_NOTIMPL);
-  const bool grey = format.components == 1;
-  const std::size_t rowBytes = static_cast<std::size_t>(W) * static_cast<std::size_t>(format.components);
-
-  // Skipping never reaches the last two iMCU rows: skipping to the bottom
-  // would mark the input finished, and what follows the scan (a further scan,
-  // a stray frame) must still be read by jpeg_finish_decompress.
-  const int rowsPerIMCU = cinfo.max_v_samp_factor * cinfo.min_DCT_scaled_size;
-  const int skipLimit = allowSkip ? H - 2 * rowsPerIMCU : 0;
-
-  std::vector<std::uint8_t> row(rowBytes);
-  std::uint8_t* rowPtr = row.data();
-  // With a second thread this one decodes, the longer part, and the sink is
-  // fed on the other.
-  if (secondThread && grey) {
-    // Grey rows go over whole, and the second thread dithers them: the
-    // dither costs about as much as the decoding.
-    RowSampler sampler(format, W, H, w, h, sink);
-    RowRing ring(rowBytes);
-    if (RunSplit(
-            ring,
-            [&] {
-              WalkRows(decoder, h, true, skipLimit, nullptr, [&] { return ring.slot(); },
-                       [&](int sy) { ring.handed(sy); });
-            },
-            [&](int sy, std::uint8_t* source) { sampler.take(sy, source); }))
-      return;
-  } else if (secondThread) {
-    // Colour is sampled where it is decoded, and only the sampled rows go
-    // over, to be encoded there.
-    const std::size_t stride = 3 * static_cast<std::size_t>(std::max(w, 0));
-    RowRing ring(stride);
-    HandOverSink handOver(ring, sink.rgb());
-    RowSampler sampler(format, W, H, w, h, handOver);
-    if (RunSplit(
-            ring,
-            [&] {
-              WalkRows(decoder, h, false, skipLimit, rowPtr, [&] { return rowPtr; },
-                       [&](int sy) { sampler.take(sy, rowPtr); });
-            },
-            [&](int tag, std::uint8_t* sampled) {
-              if (tag == HandOverSink::kRepeat) {
-                sink.repeatRow();
-              } else {
-                std::memcpy(sink.nextRow(), sampled, stride);
-                sink.rowDone();
-              }
-            }))
-      return;
-  }
-
-  RowSampler sampler(format, W, H, w, h, sink);
-  WalkRows(decoder, h, sampler.everyRow(), skipLimit, rowPtr, [&] { return rowPtr; },
-           [&](int sy) { sampler.take(sy, rowPtr); });
-}
-
 int DctEighths(int W, int H, int w, int h, int margin) {
   // The library's scaled size: the side times eighths / 8, rounded up.
   const auto scaled = [](int side, int eighths) {
@@ -206,28 +238,22 @@ int DctEighths(int W, int H, int w, int h, int margin) {
   return 8;
 }
 
-void DrawResampled(Decoder& decoder, Filter filter, int w, int h, RowSink& sink) {
+void Draw(Decoder& decoder, int w, int h, RowSink& sink, const DrawChoice& choice) {
   const jpeg_decompress_struct& cinfo = decoder.info();
-  const int W = static_cast<int>(cinfo.output_width);
-  const int H = static_cast<int>(cinfo.output_height);
-  RowResampler resampler(filter, cinfo.output_components, W, H, w, h, sink);
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(W) * static_cast<std::size_t>(cinfo.output_components));
-  std::uint8_t* rowPtr = row.data();
-  for (int sy = 0; sy < H; ++sy) {
-    decoder.readRows(&rowPtr, 1);
-    resampler.take(sy, rowPtr);
-  }
-  decoder.finish();
+  const RowFormat format{cinfo.output_components};
+  if (format.components != 1 && format.components != 3 && format.components != 4)
+    throw JpegError(JERR_CONVERSION_NOTIMPL);
+  Pipeline pipeline(decoder, format, w, h, sink, choice);
+  const bool sampled = choice.filter == Filter::Sample;
+  const Split split = !sampled || !choice.secondThread ? Split::None
+                      : format.components == 1         ? Split::SourceRows
+                                                       : Split::TargetRows;
+  if (!pipeline.run(split)) pipeline.run(Split::None);
 }
 
-void DrawResampled(Decoder& decoder, Filter filter, Raster& target) {
+void Draw(Decoder& decoder, Raster& target, const DrawChoice& choice) {
   RasterSink sink(target);
-  DrawResampled(decoder, filter, target.width(), target.height(), sink);
-}
-
-void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip, bool secondThread) {
-  RasterSink sink(target);
-  DrawStreaming(decoder, target.width(), target.height(), sink, allowSkip, secondThread);
+  Draw(decoder, target.width(), target.height(), sink, choice);
 }
 
 }  // namespace kelvaro::jpeg

@@ -35,39 +35,40 @@ class RasterSink : public RowSink {
 // above 2: skipping then leaves stale rows behind, or never ends.
 bool CanSkipRows(const jpeg_decompress_struct& cinfo);
 
-// Decodes the started picture row by row and point-samples it into a w x h
-// target given to the sink, keeping only the rows the sampling takes; reads
-// to the end and finishes the decompression, so that errors found after the
-// last row are raised too.
+// How a draw makes its target out of the decoded rows. Sampling takes the
+// pixel under each target pixel's centre and keeps only the rows it takes:
+// rows before the last two iMCU rows that no target row samples are skipped
+// with allowSkip (CanSkipRows), and with secondThread the sink is fed on a
+// second thread, a few rows behind the decoding. A filter (box or Lanczos 3,
+// RowResampler) reads every row and keeps none beyond its taps, alone.
+struct DrawChoice {
+  Filter filter = Filter::Sample;
+  bool allowSkip = false;
+  bool secondThread = false;
+};
+
+// Decodes the started picture row by row into a w x h target given to the
+// sink, as the choice says; reads to the end and finishes the decompression,
+// so that errors found after the last row are raised too.
 //
-// With secondThread the sink is fed on a second thread, a few rows behind the
-// decoding: colour is sampled as it is decoded and the sampled rows go over
-// (so that the sink, the encoder for a thumbnail, runs beside the decoding);
-// grey rows go over whole and are dithered there. The sink sees the same rows
-// in the same order, and an error is thrown here after the rows before it.
-// Without a thread to be had the draw runs alone.
-void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip,
-                   bool secondThread = false);
+// On a second thread colour is sampled as it is decoded and the sampled rows
+// go over (so that the sink, the encoder for a thumbnail, runs beside the
+// decoding); grey rows go over whole and are dithered there. The sink sees
+// the same rows in the same order, and an error is thrown here after the
+// rows before it. Without a thread to be had the draw runs alone.
+void Draw(Decoder& decoder, int w, int h, RowSink& sink, const DrawChoice& choice);
 
 // The same into a whole raster.
-void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip, bool secondThread = false);
+void Draw(Decoder& decoder, Raster& target, const DrawChoice& choice);
 
 // The smallest DCT scale, in eighths (1 to 8), at which a W x H picture still
 // decodes to at least margin times a w x h target on both sides; 8 when none
 // is smaller. Twice the target keeps the filters' quality: at once the
 // target, the library's reduced IDCT does much of the reduction, and it
-// blurs less than the filters do. A filtered draw decodes at that scale and resamples from
-// there.
+// blurs less than the filters do. A filtered draw decodes at that scale and
+// resamples from there.
 inline constexpr int kDctMargin = 2;
 int DctEighths(int W, int H, int w, int h, int margin = kDctMargin);
-
-// Decodes the started picture row by row and resamples it with the filter
-// (box or Lanczos 3, RowResampler) into a w x h target given to the sink;
-// every row is read, none kept beyond the filter's taps; finishes the
-// decompression, so that errors found after the last row are raised too.
-void DrawResampled(Decoder& decoder, Filter filter, int w, int h, RowSink& sink);
-// The same into a whole raster.
-void DrawResampled(Decoder& decoder, Filter filter, Raster& target);
 
 // Whether a second thread gains more than it costs for a sourceWidth x
 // sourceHeight picture drawn at w x h, encoded as it is drawn or not: from a

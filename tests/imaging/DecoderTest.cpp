@@ -600,7 +600,7 @@ TEST(StreamingTwoThreads, AFailingSinkStopsTheDecodingAndItsErrorIsRaised) {
       decoder.start();
       FailingSink sink(160, failAt);
       try {
-        jpeg::DrawStreaming(decoder, 160, 480, sink, false, true);
+        jpeg::Draw(decoder, 160, 480, sink, {Filter::Sample, false, true});
         ADD_FAILURE() << "no error";
       } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "sink failed");

@@ -75,7 +75,7 @@ std::string What(const std::exception_ptr& error) {
 void HandRows(RowRing& ring, std::size_t rowBytes, int count, std::atomic<int>* handed = nullptr) {
   for (int i = 0; i < count; ++i) {
     std::memset(ring.slot(), RowByte(i), rowBytes);
-    ring.handed(RowTag(i));
+    ring.handed({jpeg::HandedRow::Kind::Source, RowTag(i)});
     if (handed) ++*handed;
   }
 }
@@ -142,7 +142,8 @@ TEST(RowRingSplit, EveryRowArrivesOnceInOrderWithItsTagAndBytes) {
             producedHere = std::this_thread::get_id() == runner;
             HandRows(ring, c.rowBytes, c.count, &handed);
           },
-          [&](int tag, std::uint8_t* row) {
+          [&](jpeg::HandedRow what, std::uint8_t* row) {
+            const int tag = what.row;
             const int i = static_cast<int>(received.tags.size());
             if (std::this_thread::get_id() == runner || std::this_thread::get_id() == caller)
               consumedElsewhere = false;
@@ -184,7 +185,8 @@ TEST(RowRingSplit, AConsumerThatThrowsCancelsTheProducerAndItsErrorIsRaised) {
             HandRows(ring, kWideRow, 1 << 20, &handed);
             producerRanOut = true;
           },
-          [&](int tag, std::uint8_t* row) {
+          [&](jpeg::HandedRow what, std::uint8_t* row) {
+            const int tag = what.row;
             if (static_cast<int>(received.tags.size()) == failAt) throw std::runtime_error("consumer failed");
             received.take(tag, row, kWideRow);
           });
@@ -219,7 +221,7 @@ TEST(RowRingSplit, AProducerThatThrowsDeliversItsRowsThenItsError) {
               if (inSlot) std::memset(ring.slot(), 0, kWideRow);
               throw std::runtime_error("producer failed");
             },
-            [&](int tag, std::uint8_t* row) { received.take(tag, row, kWideRow); });
+            [&](jpeg::HandedRow what, std::uint8_t* row) { received.take(what.row, row, kWideRow); });
       });
       EXPECT_EQ(What(error), "producer failed");
       EXPECT_EQ(received.tags, Tags(failAfter));
@@ -240,7 +242,7 @@ TEST(RowRingSplit, TheConsumersErrorWinsWhenBothFail) {
             HandRows(ring, kWideRow, RowRing::BlockRows(kWideRow) + 2);
             throw std::runtime_error("producer failed");
           },
-          [&](int, std::uint8_t*) { throw std::runtime_error("consumer failed"); });
+          [&](jpeg::HandedRow, std::uint8_t*) { throw std::runtime_error("consumer failed"); });
     });
     EXPECT_EQ(What(error), "consumer failed") << "round " << round;
   }
