@@ -23,8 +23,10 @@ struct EncodedThumbnail {
   std::exception_ptr error;
 };
 
-// A loaded JPEG file: the whole file in memory and its header facts. Pixels
-// are decoded on the first draw. Errors are thrown as Error.
+// A loaded JPEG file: its header facts, read at the load. Pixels are decoded
+// when it is drawn (or kept from a draw before), from the file or the bytes
+// it was loaded from, which a picture need not hold whole. Errors are thrown
+// as Error.
 class SourcePicture {
  public:
   virtual ~SourcePicture() = default;

@@ -9,8 +9,10 @@
 
 namespace kelvaro {
 
-// PictureIo over libjpeg (version-62 interface) and POSIX files. Holds no
-// state: any number of threads may use one instance at once.
+// PictureIo over libjpeg (version-62 interface) and POSIX files. An instance
+// holds no state: any number of threads may use one at once. The limits
+// limitMemory sets are the process's, shared by every instance and every
+// picture loaded after.
 class JpegPictureIo : public PictureIo {
  public:
   std::unique_ptr<SourcePicture> load(const std::string& path) override;
@@ -20,7 +22,7 @@ class JpegPictureIo : public PictureIo {
   std::unique_ptr<OutputFile> create(const std::string& path) override;
   std::string identity(const std::string& path) override;
   bool replacedWithoutTrash(const std::string& path) override;
-  // The raster's limit, and libjpeg's for one picture.
+  // The raster's limit, and libjpeg's for one picture, for the whole process.
   void limitMemory(const MemoryLimits& limits) override;
 
   // The picture of bytes already in memory (load without the file).
