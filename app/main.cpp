@@ -27,8 +27,10 @@ int main(int argc, char** argv) {
   if (arguments.misuseStatus) return *arguments.misuseStatus;
   // The title goes to the message boxes and the desktop file; no display
   // name is set, so Qt adds nothing to the window captions. The program name
-  // is the window's class, which the desktop file names as well.
-  app.setApplicationName(QStringLiteral("kelvaro"));
+  // is the window's class, which the desktop file names as well; with the
+  // organisation's it names the settings' file.
+  app.setApplicationName(QString::fromUtf8(kelvaro::program::kProgramName));
+  app.setOrganizationName(QString::fromUtf8(kelvaro::program::kProgramName));
   app.setDesktopFileName(QStringLiteral("org.example.Kelvaro"));
   app.setWindowIcon(kelvaro::ProgramIcon());
 
