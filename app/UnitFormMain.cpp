@@ -45,7 +45,8 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
       processors_(std::max(services.processors, 1u)) {
   if (!services.messages || !folderPicker_ || !urlOpener_ || !pictureIo_ || !memoryBudget_)
     throw std::invalid_argument("TFormMain needs every one of its services");
-  run_ = std::make_unique<kelvaro::WindowRun>(*this, *services.messages, log_, progress_);
+  boxes_ = std::make_unique<kelvaro::TranslatedMessages>(*services.messages);
+  run_ = std::make_unique<kelvaro::WindowRun>(*this, *boxes_, log_, progress_);
 
   setupUi(this);
   style_ = TFormSettings::kept();
@@ -126,9 +127,9 @@ void TFormMain::finishForm() {
   // The handle above the settings in the scroll-bar grey of the theme.
   SplitterMain->handle(1)->setBackgroundRole(QPalette::Midlight);
   SplitterMain->handle(1)->setAutoFillBackground(true);
-  SplitterBrowse->handle(1)->setAccessibleName(QStringLiteral("分隔条：文件夹与JPG文件"));
-  SplitterBrowse->handle(2)->setAccessibleName(QStringLiteral("分隔条：JPG文件与图片预览"));
-  SplitterMain->handle(1)->setAccessibleName(QStringLiteral("分隔条：浏览区与设置区"));
+  SplitterBrowse->handle(1)->setAccessibleName(tr("分隔条：文件夹与JPG文件"));
+  SplitterBrowse->handle(2)->setAccessibleName(tr("分隔条：JPG文件与图片预览"));
+  SplitterMain->handle(1)->setAccessibleName(tr("分隔条：浏览区与设置区"));
   // Assistive technology reads a splitter's panes in the order of its
   // children, which making the handles shuffles: put them back in the order
   // on the screen.

@@ -180,6 +180,8 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   QByteArray customFolder_;  // behind ePath, exactly as on disk
   kelvaro::ThumbnailStyle style_;
   std::optional<QByteArray> pendingPath_;
+  // The boxes the window was given, told every text in the window's language.
+  std::unique_ptr<kelvaro::UserMessages> boxes_;
   // After the log and the bar it reports to, so that it goes first: it waits
   // for a run still on.
   std::unique_ptr<kelvaro::WindowRun> run_;

@@ -55,14 +55,14 @@ void TFormMain::readTreeFolder() {
 }
 
 void TFormMain::reportRenameFailure(const QString& name, const QString& newName, int error) {
-  QString text = QStringLiteral("无法重命名文件夹“%1”: ").arg(name);
+  QString text = tr("无法重命名文件夹“%1”: ").arg(name);
   const QString reason = QString::fromLocal8Bit(std::strerror(error));
   if (!kelvaro::IsFolderName(QFile::encodeName(newName)))
-    text += QStringLiteral("名称“%1”无效。").arg(newName);
+    text += tr("名称“%1”无效。").arg(newName);
   else if (error == EEXIST || error == ENOTEMPTY)
-    text += QStringLiteral("已有名为“%1”的文件或文件夹。").arg(newName);
+    text += tr("已有名为“%1”的文件或文件夹。").arg(newName);
   else if (error == EACCES || error == EPERM || error == EROFS)
-    text += QStringLiteral("没有权限。(%1)").arg(reason);
+    text += tr("没有权限。(%1)").arg(reason);
   else
     text += reason;
   messages().show(text.toStdString());
@@ -115,7 +115,7 @@ void TFormMain::FileListBox1Change() {
     const bool swapped = kelvaro::SwapsSides(orientation);
     const int W = swapped ? picture->height() : picture->width();
     const int H = swapped ? picture->width() : picture->height();
-    LabFile->setText(QStringLiteral("尺寸:%1x%2").arg(W).arg(H));
+    LabFile->setText(tr("尺寸:%1x%2").arg(W).arg(H));
 
     const kelvaro::PreviewPlan plan = kelvaro::PlanPreview(W, H, area.width(), area.height());
     if (plan.show == kelvaro::PreviewPlan::Show::Nothing) {

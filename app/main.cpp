@@ -1,6 +1,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/Language.h"
 #include "app/ProgramIcon.h"
 #include "app/ProgramInfo.h"
 #include "app/StartUp.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   std::optional<kelvaro::program::DisplayGuard> displayGuard(std::in_place);
   kelvaro::Application app(argc, argv);
   displayGuard.reset();
+  // English on an English desktop (or KELVARO_LANGUAGE=en), Chinese otherwise.
+  kelvaro::program::InstallTranslation(app);
   // kelvaro [--] [PATH]: Qt has taken its own options out of argv.
   const kelvaro::program::WindowArguments arguments = kelvaro::program::ReadWindowArguments(argc, argv);
   if (arguments.misuseStatus) return *arguments.misuseStatus;

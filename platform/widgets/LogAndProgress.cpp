@@ -4,6 +4,7 @@
 #include <QProgressBar>
 
 #include "engine/ReadableText.h"
+#include "platform/widgets/EngineTexts.h"
 
 namespace kelvaro {
 
@@ -11,7 +12,8 @@ void PlainTextLog::clear() { edit_->clear(); }
 
 void PlainTextLog::append(const std::string& line) {
   // The line holds paths as bytes; bytes that are not UTF-8 are shown as \xHH.
-  edit_->appendPlainText(QString::fromStdString(ReadableText(line)));
+  // The engine's words come in Chinese: shown in the window's language.
+  edit_->appendPlainText(QString::fromStdString(ReadableText(ShownEngineText(line))));
 }
 
 void ProgressBarProgress::start(int maximum) {
