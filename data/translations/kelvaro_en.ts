@@ -340,7 +340,7 @@
         <name>WindowRun</name>
         <message>
             <source>%1/%2 · 按Esc停止</source>
-            <translation>%1/%2 · Esc to stop</translation>
+            <translation>%1/%2 · Press Esc to stop</translation>
         </message>
     </context>
 </TS>

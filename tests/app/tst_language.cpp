@@ -215,13 +215,13 @@ void tst_Language::mainWindowTexts() {
   });
   QCOMPARE(form_->SplitterMain->handle(1)->accessibleName(),
            English() ? QStringLiteral("Divider: browser and settings") : QStringLiteral("分隔条：浏览区与设置区"));
-  if (English()) QCOMPARE(ChineseLeft(*form_), QStringList());
+  if (English()) QVERIFY2(ChineseLeft(*form_).isEmpty(), qPrintable(ChineseLeft(*form_).join('\n')));
   // The size label after a picture is selected.
   QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
   form_->FileListBox1->setSelectedIndex(form_->FileListBox1->entries().indexOf("a.jpg"));
   QVERIFY(PreviewDrawn(*form_));
   QCOMPARE(form_->LabFile->text(), English() ? QStringLiteral("Size: 64x48") : QStringLiteral("尺寸:64x48"));
-  QCOMPARE(TextsCut(*form_), QStringList());
+  QVERIFY2(TextsCut(*form_).isEmpty(), qPrintable(TextsCut(*form_).join('\n')));
 }
 
 void tst_Language::aboutTexts() {
@@ -241,8 +241,8 @@ void tst_Language::aboutTexts() {
        "    JPG/JPEG pictures only."},
       {"Button1", "text", "关闭", "Close"},
   });
-  if (English()) QCOMPARE(ChineseLeft(about), QStringList());
-  QCOMPARE(TextsCut(about), QStringList());
+  if (English()) QVERIFY2(ChineseLeft(about).isEmpty(), qPrintable(ChineseLeft(about).join('\n')));
+  QVERIFY2(TextsCut(about).isEmpty(), qPrintable(TextsCut(about).join('\n')));
   QVERIFY(!about.Memo1->verticalScrollBar()->isVisible());
 }
 
@@ -268,8 +268,8 @@ void tst_Language::settingsTexts() {
     QCOMPARE(settings.ComboFilter->itemText(i), filters[i]);
     QCOMPARE(settings.ComboIcc->itemText(i), profiles[i]);
   }
-  if (English()) QCOMPARE(ChineseLeft(settings), QStringList());
-  QCOMPARE(TextsCut(settings), QStringList());
+  if (English()) QVERIFY2(ChineseLeft(settings).isEmpty(), qPrintable(ChineseLeft(settings).join('\n')));
+  QVERIFY2(TextsCut(settings).isEmpty(), qPrintable(TextsCut(settings).join('\n')));
 }
 
 // The tree's own nodes and its context menu.
