@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 
@@ -85,6 +87,7 @@ class tst_Settings : public QObject {
   void unreadableFileGivesTheDefaults_data();
   void unreadableFileGivesTheDefaults();
   void thePartsStayWithTheDefaults();
+  void defaultsWriteTheReferenceChain();
   void keyboardOpensIt();
   void previewTurns();
 
@@ -326,6 +329,48 @@ void tst_Settings::thePartsStayWithTheDefaults() {
   QCOMPARE(make(), before);
   QFile::remove(photos_ + "/plain.jpg");
   QFile::remove(photos_ + "/tbplain.jpg");
+  QCOMPARE(messages_.count(), 0u);
+}
+
+// After OK on the defaults, a full-size thumbnail (rate 100, so no pixel is
+// dropped) is the file libjpeg-turbo's own tools make: djpeg's float decode
+// encoded by cjpeg at quality 90, baseline, float DCT, 4:2:0.
+void tst_Settings::defaultsWriteTheReferenceChain() {
+  const QString djpeg = QStandardPaths::findExecutable("djpeg"), cjpeg = QStandardPaths::findExecutable("cjpeg");
+  if (djpeg.isEmpty() || cjpeg.isEmpty()) QSKIP("needs djpeg and cjpeg (libjpeg-turbo-progs)");
+  auto run = [](const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  };
+  // A source with detail in every block and channel, so that any change of
+  // quality, DCT or subsampling changes the file.
+  QByteArray ppm = "P6\n61 47\n255\n";
+  for (int y = 0; y < 47; ++y)
+    for (int x = 0; x < 61; ++x)
+      for (int v : {x * 4, y * 5 + x, x * y}) ppm += char(v % 256);
+  MakeFile(photos_ + "/chain.ppm", ppm);
+  QVERIFY(run(cjpeg, {"-quality", "85", "-outfile", photos_ + "/chain.jpg", photos_ + "/chain.ppm"}));
+  QVERIFY(run(djpeg, {"-dct", "float", "-outfile", photos_ + "/chain.pnm", photos_ + "/chain.jpg"}));
+  QVERIFY(run(cjpeg, {"-quality", "90", "-baseline", "-dct", "float", "-sample", "2x2", "-outfile",
+                      photos_ + "/want.jpg", photos_ + "/chain.pnm"}));
+  QFile::remove(photos_ + "/chain.ppm");
+  QFile::remove(photos_ + "/chain.pnm");
+
+  useSettings([](TFormSettings&) {}, true);
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
+  form_->FileListBox1->setSelectedIndex(form_->FileListBox1->entries().indexOf("chain.jpg"));
+  QVERIFY(PreviewDrawn(*form_));
+  form_->editRate->setText(QStringLiteral("100"));
+  QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
+  QVERIFY(RunEnded(*form_));
+  QFile made(photos_ + "/tbchain.jpg"), want(photos_ + "/want.jpg");
+  QVERIFY(made.open(QIODevice::ReadOnly) && want.open(QIODevice::ReadOnly));
+  QVERIFY(want.size() > 500);
+  QCOMPARE(made.readAll(), want.readAll());
+  for (const char* name : {"chain.jpg", "tbchain.jpg", "want.jpg"}) QFile::remove(photos_ + "/" + name);
   QCOMPARE(messages_.count(), 0u);
 }
 
