@@ -22,6 +22,7 @@ tests=(
   desktop-file-utils appstream lintian
   slurm-wlm munge
   bash-completion zsh fish libimage-exiftool-perl
+  libglib2.0-bin  # gio: GLib's own trash, which the trash tests compare with
 )
 
 packages=("${build_and_run[@]}")
