@@ -26,6 +26,19 @@ std::optional<Language> Named(const QByteArray& override) {
   return std::nullopt;
 }
 
+// The locale of messages, as the C library takes it: LC_ALL, else
+// LC_MESSAGES, else LANG.
+QByteArray MessagesLocale() {
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const QByteArray value = qgetenv(variable); !value.isEmpty()) return value;
+  return {};
+}
+
+bool IsPlainC(const QByteArray& locale) {
+  return locale.isEmpty() || locale == "C" || locale.startsWith("C.") || locale.startsWith("C@") ||
+         locale == "POSIX";
+}
+
 }  // namespace
 
 Language ChooseLanguage(const QByteArray& override, const QStringList& uiLanguages) {
@@ -41,10 +54,10 @@ Language InstallTranslation(QCoreApplication& app) {
   const QByteArray override = qgetenv("KELVARO_LANGUAGE");
   if (!override.isEmpty() && !Named(override))
     qCWarning(lcWindow) << "KELVARO_LANGUAGE is neither zh nor en; the desktop's language is taken";
-  // As gettext: LANGUAGE counts only when the locale is not C (or POSIX).
-  const QLocale system = QLocale::system();
-  const Language language = ChooseLanguage(
-      override, system.language() == QLocale::C ? QStringList() : system.uiLanguages());
+  // As gettext: LANGUAGE counts only when the locale of messages is not C
+  // (or POSIX), and under C the texts are the sources.
+  const Language language =
+      ChooseLanguage(override, IsPlainC(MessagesLocale()) ? QStringList() : QLocale::system().uiLanguages());
   if (language == Language::English) {
     auto* translator = new QTranslator(&app);
     if (translator->load(QStringLiteral(":/kelvaro/i18n/kelvaro_en.qm")))
