@@ -1,6 +1,6 @@
 // Putting a thumbnail in place over one of our thumbnails from an earlier run
-// (create, write, commit: the commit reads the old file's header first), beside
-// that header test alone and the commit into a free name.
+// (create, write, commit: the commit judges the old file by its mark first),
+// beside that test alone and the commit into a free name.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -22,6 +22,7 @@ tests=(
   desktop-file-utils appstream lintian
   slurm-wlm munge
   bash-completion zsh fish libimage-exiftool-perl
+  python3-pil acl attr dosfstools  # other tools' JPEG files, ACLs and attributes, a file system without them
   libglib2.0-bin  # gio: GLib's own trash, which the trash tests compare with
 )
 

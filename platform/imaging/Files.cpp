@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,19 +36,6 @@ std::string FolderOf(const std::string& path) {
 // The reason a file at the name that had to go to the trash stayed.
 std::string CannotTrash(const std::string& path, int errnum) {
   return CannotCreate(path, "The file there cannot be moved to the trash: " + SystemErrorText(errnum));
-}
-
-// Makes room for a thumbnail at path: a regular file there that is not one of
-// our thumbnails goes to the trash, so that it can be put back. Our own
-// thumbnails, links (their targets untouched), FIFOs and the like are left for
-// the rename to replace. Returns 0, or the errno of a move that failed.
-int TrashForeignFile(const std::string& path, std::optional<TrashedFile>& trashed) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || IsOwnThumbnailFile(path)) return 0;
-  TrashedFile moved;
-  if (const int errnum = MoveToTrash(path, moved)) return errnum;
-  trashed = std::move(moved);
-  return 0;
 }
 
 // "Stream write error", and on the command line the system's reason after it.
@@ -134,8 +122,36 @@ int CreateNamedTemporary(const std::string& folder, const std::string& path, std
   }
 }
 
-// The file at path, when it is a file this one replaces: its permission bits
-// and, where the system allows, its owner and group go to the new file.
+// The ACL and the user extended attributes of the file at path go to fd,
+// but for our mark, which the new file gets of its own. The ACL is copied as
+// the attribute that holds it, byte for byte: libacl would only read it into
+// its own form and write the same bytes back. Attributes the new file cannot
+// take (no room, a file system without them) are left behind, as the owner is.
+void CopyExtendedAttributes(const std::string& path, int fd) {
+  const ssize_t wanted = ::llistxattr(path.c_str(), nullptr, 0);
+  if (wanted <= 0) return;
+  // A name added between the two calls makes the second fail: then none is
+  // copied.
+  std::vector<char> names(static_cast<std::size_t>(wanted));
+  const ssize_t size = ::llistxattr(path.c_str(), names.data(), names.size());
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+    const bool user = std::strncmp(name, "user.", 5) == 0 && std::strcmp(name, kOwnThumbnailMark) != 0;
+    if (!user && std::strcmp(name, "system.posix_acl_access") != 0) continue;
+    const ssize_t length = ::lgetxattr(path.c_str(), name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<std::size_t>(length) + 1);
+    const ssize_t got = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+    if (got >= 0 && ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
+      // Left behind, as the owner may be.
+    }
+  }
+}
+
+// The file at path, when it is a file this one replaces: its permission bits,
+// its ACL and user extended attributes and, where the system allows, its
+// owner and group go to the new file.
 void KeepAttributes(const std::string& path, int fd) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -152,6 +168,95 @@ void KeepAttributes(const std::string& path, int fd) {
   if (::fchmod(fd, st.st_mode & 0777) != 0) {
     // The new file keeps the writer's usual bits.
   }
+  // After the bits: an ACL sets the group bits to its mask, as the old file had.
+  CopyExtendedAttributes(path, fd);
+}
+
+// What a look at a name found, and what putting the thumbnail there came to.
+struct Placing {
+  int errnum = 0;        // 0: in place
+  bool trashing = false;  // the errno is that of the move to the trash
+};
+
+// Whether a file may leave its name without a trace: one of our thumbnails,
+// or no regular file (a link, whose target stays; a FIFO). A folder never.
+bool Replaceable(const std::string& path, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return false;
+  return !S_ISREG(st.st_mode) || IsOwnThumbnailFile(path);
+}
+
+// The complete temporary under the name while the name is still free. Where
+// the file system renames with no such condition, a hard link is made
+// instead, which never replaces a name either; where it has neither (vfat), a
+// plain rename.
+int TakeFreeName(const std::string& temporary, const std::string& path) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(temporary.c_str(), path.c_str()) == 0) return ::unlink(temporary.c_str()), 0;
+  if (errno == EEXIST) return EEXIST;
+  return ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+}
+
+// Swaps the temporary with the file at the name that was judged replaceable,
+// then judges what came out once more: a file that may go is removed; any
+// other (put there, or written to, since the first look) goes back to its
+// name, and EAGAIN says to look again. A file system without the swap renames
+// over the name.
+int SwapWithReplaceable(int fd, const std::string& temporary, const std::string& path) {
+  // A rename over a file makes ext4 start writing the new file's blocks at
+  // once, so that a crash soon after leaves no empty file where the old one
+  // was; a swap does not, so that is asked for here.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) return EAGAIN;  // gone meanwhile
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    return ::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+  }
+  struct stat out {};
+  if (::lstat(temporary.c_str(), &out) == 0 && Replaceable(temporary, out)) {
+    ::unlink(temporary.c_str());
+    return 0;
+  }
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) return EAGAIN;
+  // The thumbnail was taken from the name meanwhile: the file that came out
+  // has the name back, and this thumbnail is not made.
+  if (errno == ENOENT && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return ENOENT;
+  // Yet another file there: the one that came out stays recoverable, in the
+  // trash, and the thumbnail has the name.
+  TrashedFile moved;
+  MoveToTrash(temporary, moved);
+  return 0;
+}
+
+// Puts the complete temporary at path. The rename never replaces a file that
+// was not looked at: a free name is taken only while free, a file that may be
+// replaced is swapped out and looked at again, and any other regular file
+// first goes to the trash, whole. A file put at the name meanwhile is looked
+// at in turn.
+Placing PutInPlace(int fd, const std::string& temporary, const std::string& path,
+                   std::optional<TrashedFile>& trashed) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    struct stat st {};
+    int errnum = 0;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return {errno};
+      errnum = TakeFreeName(temporary, path);
+      if (errnum == EEXIST) continue;
+    } else if (S_ISDIR(st.st_mode)) {
+      return {EISDIR};
+    } else if (!Replaceable(path, st)) {
+      TrashedFile moved;
+      if (const int failed = MoveToTrash(path, moved)) return {failed, true};
+      if (!trashed) trashed = std::move(moved);
+      continue;
+    } else {
+      errnum = SwapWithReplaceable(fd, temporary, path);
+      if (errnum == EAGAIN) continue;
+    }
+    return {errnum};
+  }
+  return {EEXIST};
 }
 
 // Written into a temporary file beside the destination, which is renamed over
@@ -196,6 +301,10 @@ class PosixOutputFile : public OutputFile {
       abandon();
       throw WriteError(0);
     }
+    // Before the file has a name, so that it is never seen unmarked there,
+    // and before the attributes of the file it replaces, which could leave
+    // it no room.
+    MarkOwnThumbnail(fd_.get());
     KeepAttributes(path_, fd_.get());
     if (unnamed_) giveName();
     // Some file systems report a full disk only when the file is closed. A
@@ -210,15 +319,10 @@ class PosixOutputFile : public OutputFile {
     // Only now that the thumbnail is complete may a file of another program
     // leave the name.
     std::optional<TrashedFile> trashed;
-    if (const int errnum = TrashForeignFile(path_, trashed)) {
-      abandon();
-      throw Error(CannotTrash(path_, errnum));
-    }
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
-      const int errnum = errno;
+    if (const Placing placed = PutInPlace(lockHolder.get(), temporary_, path_, trashed); placed.errnum != 0) {
       if (trashed) PutBack(*trashed);
       abandon();
-      throw Error(CannotCreate(path_, errnum));
+      throw Error(placed.trashing ? CannotTrash(path_, placed.errnum) : CannotCreate(path_, placed.errnum));
     }
     temporary_.clear();
     return Committed{trashed.has_value()};

@@ -1,82 +1,64 @@
 #include "OwnThumbnail.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/xattr.h>
 
-#include <cerrno>
-#include <vector>
-
-#include "JpegEncoder.h"
+#include <cstdio>
+#include <cstring>
 
 namespace kelvaro {
 
+const char kOwnThumbnailMark[] = "user.kelvaro.thumbnail";
+
 namespace {
 
-// The header of a thumbnail as the encoder writes it, and where in it the
-// frame's height and width stand (the only bytes that vary).
-struct ExpectedHeader {
-  std::vector<std::uint8_t> bytes;
-  std::size_t sizeAt = 0;  // height (2 bytes), then width (2 bytes)
+// The mark's value for a file as a look at it saw it: a version, then its
+// inode, size and modification time, in text that getfattr shows readably.
+// The device is left out: its number may change when a disk is mounted again.
+struct MarkText {
+  char text[96];
+  int size;
 };
 
-// Taken from the encoder itself, so that it stays what the writer writes: the
-// file of a 1 x 1 picture up to the end of its scan header.
-ExpectedHeader MakeExpectedHeader() {
-  ExpectedHeader header;
-  const std::vector<std::uint8_t> file = jpeg::Encode(Raster(1, 1));
-  std::size_t at = 2;  // after SOI
-  while (at + 4 <= file.size() && file[at] == 0xFF) {
-    const std::uint8_t marker = file[at + 1];
-    const std::size_t length = static_cast<std::size_t>(file[at + 2]) << 8 | file[at + 3];
-    if (marker == 0xC0) header.sizeAt = at + 5;  // after the length and the precision
-    at += 2 + length;
-    if (marker == 0xDA) {
-      header.bytes.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
-      break;
-    }
-  }
-  return header;
+MarkText MarkOf(const struct stat& st) {
+  MarkText mark{};
+  mark.size = std::snprintf(mark.text, sizeof mark.text, "1 %llu %lld %lld.%09ld",
+                            static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                            static_cast<long long>(st.st_mtim.tv_sec), static_cast<long>(st.st_mtim.tv_nsec));
+  return mark;
 }
 
-const ExpectedHeader& Expected() {
-  static const ExpectedHeader header = MakeExpectedHeader();
-  return header;
+// Whether an attribute's value (size bytes, or -1 when there was none) is the
+// mark of the file that st saw.
+bool Fits(const char* value, ssize_t size, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || size < 0) return false;
+  const MarkText expected = MarkOf(st);
+  return size == expected.size && std::memcmp(value, expected.text, static_cast<std::size_t>(size)) == 0;
 }
 
 }  // namespace
 
-std::size_t OwnThumbnailHeaderSize() { return Expected().bytes.size(); }
-
-bool IsOwnThumbnailHeader(const std::uint8_t* bytes, std::size_t size) {
-  const ExpectedHeader& expected = Expected();
-  const std::size_t n = expected.bytes.size();
-  if (n == 0 || expected.sizeAt == 0 || size < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i >= expected.sizeAt && i < expected.sizeAt + 4) continue;
-    if (bytes[i] != expected.bytes[i]) return false;
-  }
-  // The writer never makes a picture with an empty side.
-  const std::uint8_t* size4 = bytes + expected.sizeAt;
-  return (size4[0] | size4[1]) != 0 && (size4[2] | size4[3]) != 0;
+bool MarkOwnThumbnail(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const MarkText mark = MarkOf(st);
+  return ::fsetxattr(fd, kOwnThumbnailMark, mark.text, static_cast<std::size_t>(mark.size), 0) == 0;
 }
 
-bool IsOwnThumbnailFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+bool IsOwnThumbnail(int fd) {
   struct stat st {};
-  std::vector<std::uint8_t> bytes(OwnThumbnailHeaderSize());
-  std::size_t used = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    while (used < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      used += static_cast<std::size_t>(n);
-    }
-  }
-  ::close(fd);
-  return IsOwnThumbnailHeader(bytes.data(), used);
+  char value[96];
+  if (::fstat(fd, &st) != 0) return false;
+  return Fits(value, ::fgetxattr(fd, kOwnThumbnailMark, value, sizeof value), st);
+}
+
+bool IsOwnThumbnailFile(const std::string& path, struct stat* seen) {
+  struct stat st {};
+  char value[96];
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (seen) *seen = st;
+  // Should another file take the name between the two looks, its mark names
+  // its own inode: it is judged not ours, never the other way round.
+  return S_ISREG(st.st_mode) && Fits(value, ::lgetxattr(path.c_str(), kOwnThumbnailMark, value, sizeof value), st);
 }
 
 }  // namespace kelvaro

@@ -20,6 +20,7 @@
 #include "app/UnitFormMain.h"
 #include "engine/MemoryBudget.h"
 #include "engine/Raster.h"
+#include "platform/imaging/Files.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/ShellTreeView.h"
@@ -48,6 +49,14 @@ QStringList LogLines(const TFormMain& form) {
 QString Written(const QString& src, const QString& dest) {
   return QStringLiteral("缩略图生成:") + src + "-->" + dest;
 }
+// A thumbnail of an earlier run: a picture written as the program writes
+// its thumbnails, mark included.
+void MakeOwnThumbnail(const QString& path, int w, int h) {
+  std::unique_ptr<kelvaro::OutputFile> file = kelvaro::CreateOutputFile(path.toStdString());
+  file->write(kelvaro::JpegPictureIo().encode(kelvaro::Raster(w, h)));
+  file->commit();
+}
+
 QString Refused(const QString& src) {
   return QStringLiteral("缩略图失败：") + src + QStringLiteral("只能缩小！");
 }
@@ -481,7 +490,7 @@ void tst_Commands::aFileOfAnotherProgramGoesToTheTrash() {
     form_->batchJobs = jobs;
     QDir(trash).removeRecursively();
     MakeFile(folder("bin/out/p1.jpg"), photo);
-    MakeJpeg(folder("bin/out/p2.jpg"), 30, 20);  // of an earlier run
+    MakeOwnThumbnail(folder("bin/out/p2.jpg"), 30, 20);  // of an earlier run
     form_->SpeedButton2->click();
     QVERIFY(RunEnded(*form_));
     QVERIFY(messages_.count() == 0);

@@ -198,7 +198,7 @@ TEST_F(Collection, RecursiveMirrorsTheTreeDepthFirstInTheWindowsOrders) {
 
 TEST_F(Collection, RecursivePrefixWritesBesideAndNeverTakesThumbnailsAsSources) {
   // A thumbnail of an earlier run, and the folder --out points into.
-  WriteJpeg(src_ + "/2/tbx.jpg", 32, 24);
+  ASSERT_EQ(RunProgram(kProgram, {"--rate", "50", src_ + "/2/x.jpg"}).status, 0);
   const RunResult first = RunProgram(kProgram, {"--recursive", src_});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(Lines(first.out), (std::vector<std::string>{

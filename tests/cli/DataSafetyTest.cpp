@@ -90,13 +90,15 @@ void PrintTo(const SafetyCase& c, std::ostream* os) { *os << c.name; }
 class DataSafety : public ::testing::TestWithParam<SafetyCase> {};
 
 // A run that blocks (on a FIFO, say) is ended after a minute with status 124.
-RunResult RunCase(const SafetyCase& c, const std::string& root, const std::string& jobs) {
+// A file that goes to the trash goes to that of home, not the tester's.
+RunResult RunCase(const SafetyCase& c, const std::string& root, const std::string& home, const std::string& jobs) {
   std::vector<std::string> args = {"--jobs", jobs};
   for (const std::string& a : c.args) args.push_back(Replace(a, "@", root));
   // Ignored, the signal of an oversize write leaves the write to fail.
   std::vector<std::string> shell = {
       "-c", "trap '' XFSZ; exec timeout 60 prlimit --fsize=\"$0\" \"$@\"",
-      c.fileSizeLimit == 0 ? "unlimited" : std::to_string(c.fileSizeLimit), kProgram};
+      c.fileSizeLimit == 0 ? "unlimited" : std::to_string(c.fileSizeLimit),
+      "/usr/bin/env", "-u", "XDG_DATA_HOME", "HOME=" + home, kProgram};
   shell.insert(shell.end(), args.begin(), args.end());
   return RunProgram("/bin/sh", shell);
 }
@@ -108,7 +110,7 @@ TEST_P(DataSafety, EveryFileThatWasThereIsKept) {
   std::map<std::string, std::string> firstAfter;
   for (const char* jobs : {"1", "8"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
-    TempDir dir;
+    TempDir dir, home;
     const std::string& root = dir.path();
     MakeFolder(root + "/pics");
     MakeFolder(root + "/pics/k");
@@ -121,7 +123,7 @@ TEST_P(DataSafety, EveryFileThatWasThereIsKept) {
     if (c.setup) c.setup(root);
     const std::map<std::string, std::string> before = Snapshot(root);
 
-    const RunResult r = RunCase(c, root, jobs);
+    const RunResult r = RunCase(c, root, home.path(), jobs);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, Replace(c.err, "@", root));
     ExpectOnlyWrittenFilesChanged(before, r, root);
@@ -205,7 +207,8 @@ TEST(IdentityGuard, AFileReachedThroughALinkedFolderIsReadAfterItIsReplaced) {
     TempDir dir;
     MakeFolder(dir / "pics");
     WriteJpeg(dir / "pics/a.jpg", 1600, 1200);
-    WriteJpeg(dir / "pics/tba.jpg", 64, 48);  // an older thumbnail
+    // An older thumbnail, of an earlier run.
+    ASSERT_EQ(RunProgram(kProgram, {"--fit", "64x64", dir / "pics/a.jpg"}).status, 0);
     fs::create_directory_symlink("pics", dir / "via");
     // The second picture is the first one's thumbnail, spelled otherwise: one
     // at a time it is read after a.jpg's thumbnail has replaced it.

@@ -264,7 +264,11 @@ TEST(DryRun, PrintsTheLinesOfTheRunAndWritesNothing) {
   const std::string bytes = Text(ReadBytes(root / "whole.jpg"));
   WriteText(src + "/e.jpg", bytes.substr(0, bytes.size() * 2 / 3));
   MakeFolder(root / "out");
-  WriteJpeg(root / "out/a.jpg", 8, 8);  // there already, for --skip-existing
+  // A thumbnail of an earlier run there already, for --skip-existing.
+  const auto earlierThumbnail = [&] {
+    ASSERT_EQ(RunProgram(kProgram, {"--fit", "8x8", "--out", root / "out", src + "/a.jpg"}).status, 0);
+  };
+  earlierThumbnail();
 
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{"--height", "60", "-r", "-k", src},
@@ -302,7 +306,7 @@ TEST(DryRun, PrintsTheLinesOfTheRunAndWritesNothing) {
     for (const char* made :
          {"src/tba.jpg", "src/sub/tbc.jpg", "src/tbe.jpg", "out/sub/c.jpg", "out/e.jpg", "out/sub"})
       ::remove((root / made).c_str());
-    WriteJpeg(root / "out/a.jpg", 8, 8);
+    earlierThumbnail();
     ASSERT_EQ(Tree(root.path()), before);
   }
 }

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "CliTestSupport.h"
+#include "tests/support/UserAttributes.h"
 #include "tests/support/WithoutRights.h"
 
 namespace kelvaro::testing {
@@ -168,12 +172,36 @@ void EarlierThumbnail(const std::string& root, const std::string& at) {
   fs::rename(root + "/pics/tb2.jpg", root + "/" + at);
 }
 
-// Another program's thumbnail: cjpeg at quality 90, but optimised tables.
+// Another program's file, made from the second photo by a shell command
+// (SRC: the photo, DST: the file).
+void ToolFile(const std::string& root, const std::string& at, const std::string& command) {
+  for (const char* tool : {"djpeg", "cjpeg", "jpegtran"})
+    if (!OnPath(tool)) GTEST_SKIP() << "needs djpeg, cjpeg and jpegtran";
+  if (command.find("PIL") != std::string::npos && std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs Pillow for /usr/bin/python3 (python3-pil)";
+  const std::string line = Replace(Replace(command, "SRC", root + "/pics/2.jpg"), "DST", root + "/" + at);
+  ASSERT_EQ(std::system(line.c_str()), 0) << line;
+}
+
+// cjpeg at quality 90, but optimised tables.
 void OtherProgramsThumbnail(const std::string& root, const std::string& at) {
-  if (!OnPath("djpeg") || !OnPath("cjpeg")) GTEST_SKIP() << "needs djpeg and cjpeg";
-  const std::string command = "djpeg " + root + "/pics/2.jpg | cjpeg -quality 90 -optimize > " +
-                              root + "/" + at;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ToolFile(root, at, "djpeg SRC | cjpeg -quality 90 -optimize > DST");
+}
+
+// The cases that rest on our mark need a file system that keeps it.
+void NeedsMarks(const std::string& root) {
+  if (!KeepsUserAttributes(root)) GTEST_SKIP() << root << " keeps no user extended attributes";
+}
+
+// Another program's file at the second photo's name in out/: it goes to the
+// trash, whatever its header.
+TrashCase OtherToolsFile(const char* name, const std::string& command) {
+  return TrashCase{name,
+                   {"--out", "@/out", "@/pics"},
+                   [command](const std::string& root) { ToolFile(root, "out/2.jpg", command); },
+                   {"out/2.jpg"},
+                   {},
+                   {"W @/pics/1.jpg @/out/1.jpg", "T @/out/2.jpg", "W @/pics/2.jpg @/out/2.jpg"}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"T @/pics/t2.jpg", "W @/pics/2.jpg @/pics/t2.jpg"}},
         TrashCase{"our_thumbnail_is_replaced",
                   {"--out", "@/out", "@/pics"},
-                  [](const std::string& root) { EarlierThumbnail(root, "out/1.jpg"); },
+                  [](const std::string& root) {
+                    NeedsMarks(root);
+                    EarlierThumbnail(root, "out/1.jpg");
+                  },
                   {},
                   {"out/1.jpg"},
                   {"W @/pics/1.jpg @/out/1.jpg", "W @/pics/2.jpg @/out/2.jpg"}},
@@ -275,8 +306,109 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   "kelvaro-batch: @/out/3.jpg: Stream write error: File too large.\n"
                   "2 written, 0 refused, 1 failed\n",
-                  30000}),
+                  30000},
+        // Files whose header is byte for byte that of our thumbnails.
+        OtherToolsFile("cjpeg_at_our_settings", "djpeg SRC | cjpeg -quality 90 > DST"),
+        OtherToolsFile("cjpeg_float_at_our_settings", "djpeg SRC | cjpeg -quality 90 -dct float > DST"),
+        OtherToolsFile("jpegtran_copy_none", "djpeg SRC | cjpeg -quality 90 | jpegtran -copy none > DST"),
+        OtherToolsFile("pillow_at_quality_90",
+                       "/usr/bin/python3 -c \"from PIL import Image; "
+                       "Image.open('SRC').save('DST', quality=90)\""),
+        TrashCase{"a_copy_of_our_thumbnail_with_its_attributes",
+                  {"--out", "@/out", "@/pics"},
+                  [](const std::string& root) {
+                    NeedsMarks(root);
+                    EarlierThumbnail(root, "earlier.jpg");
+                    ASSERT_EQ(std::system(("cp -a " + root + "/earlier.jpg " + root + "/out/1.jpg").c_str()), 0);
+                  },
+                  {"out/1.jpg"},
+                  {},
+                  {"T @/out/1.jpg", "W @/pics/1.jpg @/out/1.jpg", "W @/pics/2.jpg @/out/2.jpg"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file system that keeps no mark: no thumbnail is ours there, so a second
+// run sends the first run's thumbnails to the trash of that file system,
+// whole, and writes its own. vfat on a loop device in a mount namespace of
+// the test's own where the machine allows it (root, loop devices, the vfat
+// module); ramfs, which keeps no user extended attributes either, and a
+// tmpfs, which keeps them from Linux 6.6 on, in a user namespace, which needs
+// no privileges. Where the mount keeps them the second run replaces the
+// first run's thumbnails and the trash stays empty.
+const char kMarklessScript[] = R"(
+kind=$1 stage=$2 work=$3 program=$4
+mkdir "$work/mnt"
+if [ "$kind" = vfat ]; then
+  [ -x /usr/sbin/mkfs.vfat ] || exit 77
+  /usr/sbin/mkfs.vfat -C "$work/vfat.img" 8192 >/dev/null 2>&1 || exit 77
+  mount -o loop,uid=$(id -u) "$work/vfat.img" "$work/mnt" || exit 77
+else
+  mount -t "$kind" kelvaro-test "$work/mnt" || exit 77
+fi
+: >"$work/mnt/probe"
+if command -v setfattr >/dev/null; then
+  setfattr -n user.kelvaro.probe -v 1 "$work/mnt/probe" 2>/dev/null && echo yes >"$work/marks"
+elif [ "$kind" = tmpfs ]; then
+  exit 77
+fi
+rm "$work/mnt/probe"
+id -u >"$work/mounted"
+mkdir "$work/mnt/pics" "$work/mnt/out" && cp "$stage"/* "$work/mnt/pics/" || exit 78
+for run in 1 2; do
+  HOME="$work/home" "$program" --out "$work/mnt/out" "$work/mnt/pics" >"$work/out$run" 2>"$work/err$run"
+  echo $? >"$work/status$run"
+  [ $run = 2 ] || cp -r "$work/mnt/out" "$work/first"
+done
+cp -r "$work/mnt" "$work/after"
+umount "$work/mnt"
+)";
+
+TEST(MountedFileSystems, ASecondRunReplacesTheFirstRunsThumbnailsWhereMarksAreKeptAndTrashesThemElsewhere) {
+  if (!OnPath("unshare")) GTEST_SKIP() << "no unshare";
+  std::string reasons;
+  int ran = 0;
+  for (const char* kind : {"vfat", "ramfs", "tmpfs"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    MakeFolder(root + "/stage");
+    MakeFolder(root + "/home");
+    WriteJpeg(root + "/stage/a.jpg", 160, 120);
+    WriteJpeg(root + "/stage/b.jpg", 100, 80);
+    const std::vector<std::string> unshare = {std::string(kind) == "vfat" ? "-m" : "-Urm", "/bin/sh", "-c",
+                                              kMarklessScript, "sh", kind, root + "/stage", root, kProgram};
+    const RunResult r = RunProgram("/usr/bin/unshare", unshare);
+    if (!Exists(root + "/mounted")) {
+      reasons += std::string(" ") + kind + ": " + r.err;
+      continue;
+    }
+    ++ran;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Text(root + "/status1"), "0\n") << Text(root + "/err1");
+    EXPECT_EQ(Text(root + "/status2"), "0\n") << Text(root + "/err2");
+    const std::string mnt = root + "/mnt";
+    const std::string uid = Lines(Text(root + "/mounted")).at(0);
+    const bool marks = Exists(root + "/marks");
+    std::printf("%s keeps user extended attributes: %s\n", kind, marks ? "yes" : "no");
+    std::vector<std::string> lines;
+    for (const char* name : {"a", "b"}) {
+      if (!marks) lines.push_back("原文件已移到回收站:" + mnt + "/out/" + name + ".jpg");
+      lines.push_back("缩略图生成:" + mnt + "/pics/" + name + ".jpg-->" + mnt + "/out/" + name + ".jpg");
+    }
+    EXPECT_EQ(Lines(Text(root + "/out2")), lines);
+    const std::string trash = root + "/after/.Trash-" + uid + "/files/";
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+      const std::vector<std::uint8_t> first = ReadBytes(root + "/first/" + name);
+      EXPECT_FALSE(first.empty()) << name;
+      if (marks)
+        EXPECT_FALSE(Exists(trash + name)) << name << " went to the trash";
+      else
+        EXPECT_TRUE(ReadBytes(trash + name) == first) << name << " is not whole in the trash";
+      EXPECT_TRUE(ReadJpegSize(root + "/after/out/" + name).ok) << name;
+      EXPECT_TRUE(ReadBytes(root + "/after/pics/" + name) == ReadBytes(root + "/stage/" + name)) << name;
+    }
+  }
+  if (ran == 0) GTEST_SKIP() << "cannot mount a file system of the test's own here:" << reasons;
+}
 
 }  // namespace
 }  // namespace kelvaro::testing

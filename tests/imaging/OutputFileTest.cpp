@@ -5,11 +5,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <set>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +28,8 @@
 #include "engine/FileIdentity.h"
 #include "platform/imaging/Files.h"
 #include "platform/imaging/JpegPictureIo.h"
+#include "platform/imaging/OwnThumbnail.h"
+#include "tests/support/UserAttributes.h"
 #include "tests/support/WithoutRights.h"
 
 namespace kelvaro {
@@ -455,7 +462,15 @@ TEST_P(OutputFiles, AFileOfAnotherProgramAtTheNameGoesToTheTrash) {
     bool trashed;
   } cases[] = {
       {"nothing", [](const std::string&) {}, false},
-      {"our thumbnail", [&](const std::string& at) { testing::WriteFile(at, ours); }, false},
+      {"our thumbnail",
+       [&](const std::string& at) {
+         std::unique_ptr<OutputFile> earlier = CreateOutputFile(at);
+         earlier->write(ours);
+         earlier->commit();
+       },
+       false},
+      // Byte for byte a thumbnail of ours, but written by another program.
+      {"our bytes without our mark", [&](const std::string& at) { testing::WriteFile(at, ours); }, true},
       {"a photo", [&](const std::string& at) { testing::WriteFile(at, photo); }, true},
       {"a text", [&](const std::string& at) { testing::WriteFile(at, Bytes{'t'}); }, true},
       {"an empty file", [&](const std::string& at) { testing::WriteFile(at, {}); }, true},
@@ -464,6 +479,7 @@ TEST_P(OutputFiles, AFileOfAnotherProgramAtTheNameGoesToTheTrash) {
       {"a link to a photo", [&](const std::string& at) { fs::create_symlink("keep.jpg", at); }, false},
       {"a fifo", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }, false},
   };
+  if (!testing::KeepsUserAttributes(dir_.string())) GTEST_SKIP() << "no user extended attributes here";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_);
@@ -524,6 +540,207 @@ TEST_P(OutputFiles, AWriteThatFailsMovesNothing) {
   }
   EXPECT_EQ(folder(), before);
   EXPECT_FALSE(fs::exists(dataHome_));
+}
+
+
+// Another writer that puts files at the name from the moment our temporary
+// appears in the folder (inotify) until the commit is done: as many as it
+// may, each a file of its own bytes, put only where the name is free, but
+// for the first, which takes the name whatever holds it when told to.
+class Racer {
+ public:
+  Racer(const std::string& dir, const std::string& at, int files, bool replaceFirst)
+      : inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    for (int k = 0; k < files; ++k) {
+      staged_.push_back(dir + "/.racer-" + std::to_string(k));
+      const std::string text = "racer's file " + std::to_string(k) + " " + std::to_string(::rand());
+      testing::WriteFile(staged_.back(), Bytes(text.begin(), text.end()));
+      placed_.push_back(text);
+    }
+    ::inotify_add_watch(inotify_.get(), dir.c_str(), IN_CREATE | IN_MOVED_TO);
+    thread_ = std::thread([this, at, replaceFirst] { run(at, replaceFirst); });
+    while (!ready_) std::this_thread::yield();  // watching before the commit starts
+  }
+  ~Racer() { stop(); }
+  // Ends the race; the bytes of every file the racer put at the name.
+  std::vector<std::string> stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    placed_.resize(count_);
+    return placed_;
+  }
+
+ private:
+  void run(const std::string& at, bool replaceFirst) {
+    alignas(inotify_event) char events[4096];
+    bool seen = false;
+    ready_ = true;
+    // Read without waiting, over and over: a thread woken by poll comes a few
+    // microseconds late, after the commit.
+    while (!seen && !done_) {
+      const ssize_t n = ::read(inotify_.get(), events, sizeof events);
+      for (ssize_t i = 0; i < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + i);
+        if (e->len > 0 && IsLeftOverName(e->name)) seen = true;
+        i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    while (!done_ && count_ < staged_.size()) {
+      const unsigned flags = count_ == 0 && replaceFirst ? 0 : RENAME_NOREPLACE;
+      if (::renameat2(AT_FDCWD, staged_[count_].c_str(), AT_FDCWD, at.c_str(), flags) == 0) ++count_;
+    }
+  }
+
+  FileDescriptor inotify_;
+  std::vector<std::string> staged_, placed_;
+  std::size_t count_ = 0;
+  std::atomic<bool> ready_{false}, done_{false};
+  std::thread thread_;
+};
+
+// A file put at the name between the look at it and the rename is never
+// replaced: it is looked at in turn, and goes to the trash. Every file that
+// was there before or that the racer put there is found, byte for byte, at
+// the name or in the trash.
+TEST_P(OutputFiles, AFilePutAtTheNameDuringTheCommitIsNeverLost) {
+  if (!testing::KeepsUserAttributes(dir_.string())) GTEST_SKIP() << "no user extended attributes here";
+  const Bytes ours = JpegPictureIo().encode(Raster(40, 30));
+  const std::string trash = dataHome_ + "/Trash/files";
+  const struct {
+    const char* name;
+    int racers;
+    bool replaceFirst;  // the racer's first file takes the name over our thumbnail
+  } cases[] = {{"a free name", 3, false}, {"a photo there", 3, false}, {"our thumbnail there", 3, true}};
+  int racedInAll = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int raced = 0;
+    for (int trial = 0; trial < 150; ++trial) {
+      fs::remove_all(dir_);
+      fs::remove_all(dataHome_);
+      fs::create_directories(dir_);
+      const std::string at = path("out.jpg");
+      std::vector<std::string> kept;  // the bytes of every file that must stay
+      if (std::string(c.name) == "a photo there") {
+        kept.push_back("a photo " + std::to_string(trial));
+        put("out.jpg", kept.back());
+      }
+      if (c.replaceFirst) {
+        std::unique_ptr<OutputFile> earlier = CreateOutputFile(at);
+        earlier->write(ours);
+        earlier->commit();
+      }
+      Racer racer(dir_.string(), at, c.racers, c.replaceFirst);
+      try {
+        std::unique_ptr<OutputFile> file = CreateOutputFile(at);
+        file->write(Bytes{'n', 'e', 'w'});
+        file->commit();
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("File exists"), std::string::npos) << e.what();
+      }
+      const std::vector<std::string> placed = racer.stop();
+      raced += placed.empty() ? 0 : 1;
+      kept.insert(kept.end(), placed.begin(), placed.end());
+      std::multiset<std::string> found;
+      for (const fs::path& folder : {dir_, fs::path(trash)}) {
+        if (!fs::exists(folder)) continue;
+        for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+          const Bytes bytes = testing::ReadFile(e.path().string());
+          found.insert(std::string(bytes.begin(), bytes.end()));
+        }
+      }
+      for (const std::string& file : kept) {
+        ASSERT_TRUE(found.count(file)) << "trial " << trial << ": lost \"" << file << "\"";
+        found.erase(found.find(file));
+      }
+    }
+    std::printf("%s: the racer put files at the name in %d of 150 commits\n", c.name, raced);
+    racedInAll += raced;
+  }
+  // Into a free name the racer seldom comes in time; into the others it does.
+  EXPECT_GT(racedInAll, 0) << "the racer never raced";
+}
+
+// The ACL and user extended attributes of a thumbnail replaced go to the new
+// one, as its mode does; the new one has a mark of its own. getfacl and
+// getfattr, not this program, read them before and after.
+TEST_P(OutputFiles, AReplacedThumbnailKeepsItsAclAndExtendedAttributes) {
+  if (!testing::KeepsUserAttributes(dir_.string())) GTEST_SKIP() << "no user extended attributes here";
+  if (std::system("command -v setfacl >/dev/null && command -v getfacl >/dev/null") != 0)
+    GTEST_SKIP() << "needs setfacl and getfacl (the acl package)";
+  const std::string at = path("out.jpg");
+  const auto write = [&](const Bytes& bytes) {
+    std::unique_ptr<OutputFile> file = CreateOutputFile(at);
+    file->write(bytes);
+    file->commit();
+  };
+  write(JpegPictureIo().encode(Raster(40, 30)));
+  const std::string show = "cd " + dir_.string() +
+                           " && getfacl -n out.jpg && getfattr -d -m '^user\\.' --absolute-names out.jpg"
+                           " | grep -v '^user.kelvaro.thumbnail='";
+  const auto shown = [&] {
+    std::string text;
+    FILE* pipe = ::popen(show.c_str(), "r");
+    for (int ch; pipe && (ch = std::fgetc(pipe)) != EOF;) text += static_cast<char>(ch);
+    if (pipe) ::pclose(pipe);
+    return text;
+  };
+  const std::string setup = "setfacl -m u:65534:rw,g:65534:r,m::rw " + at + " && setfattr -n user.xdg.comment -v "
+                            "'a holiday' " + at + " && setfattr -n user.binary -v 0x00ff10 " + at;
+  if (std::system(setup.c_str()) != 0) GTEST_SKIP() << "this file system keeps no ACL";
+  const std::string before = shown();
+  ASSERT_NE(before.find("user:65534:rw-"), std::string::npos) << before;
+  ASSERT_NE(before.find("user.xdg.comment=\"a holiday\""), std::string::npos) << before;
+  write(JpegPictureIo().encode(Raster(20, 10)));
+  EXPECT_EQ(shown(), before);
+  EXPECT_TRUE(IsOwnThumbnailFile(at));
+  EXPECT_EQ(testing::ReadFile(at), JpegPictureIo().encode(Raster(20, 10)));
+}
+
+// More attribute names than 4 KB hold, as tmpfs, XFS and btrfs allow and
+// ext4 does not: every one goes to the new thumbnail, not none of them.
+TEST_P(OutputFiles, AReplacedThumbnailKeepsEveryOneOfManyAttributes) {
+  const fs::path shm = fs::path("/dev/shm") / ("kelvaro-attributes-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(GetParam()));
+  std::error_code ignored;
+  fs::remove_all(shm, ignored);
+  if (!fs::create_directory(shm, ignored) || !testing::KeepsUserAttributes(shm.string()))
+    GTEST_SKIP() << "no /dev/shm that keeps user extended attributes";
+  if (std::system("command -v setfattr >/dev/null && command -v getfattr >/dev/null") != 0)
+    GTEST_SKIP() << "needs setfattr and getfattr (the attr package)";
+  const std::string at = (shm / "out.jpg").string();
+  const auto write = [&](const Bytes& bytes) {
+    std::unique_ptr<OutputFile> file = CreateOutputFile(at);
+    file->write(bytes);
+    file->commit();
+  };
+  write(JpegPictureIo().encode(Raster(40, 30)));
+  std::string setup = "true";
+  for (int i = 0; i < 60; ++i) {
+    char name[100];
+    std::snprintf(name, sizeof name, "user.note-%070d", i);
+    setup += std::string(" && setfattr -n ") + name + " -v " + std::to_string(i * 7) + " " + at;
+  }
+  if (std::system(setup.c_str()) != 0) {
+    fs::remove_all(shm, ignored);
+    GTEST_SKIP() << "this tmpfs keeps fewer attributes";
+  }
+  const std::string show = "getfattr -d -m '^user\\.note' --absolute-names " + at;
+  const auto shown = [&] {
+    std::string text;
+    FILE* pipe = ::popen(show.c_str(), "r");
+    for (int ch; pipe && (ch = std::fgetc(pipe)) != EOF;) text += static_cast<char>(ch);
+    if (pipe) ::pclose(pipe);
+    return text;
+  };
+  const std::string before = shown();
+  write(JpegPictureIo().encode(Raster(20, 10)));
+  const std::string after = shown();
+  fs::remove_all(shm, ignored);
+  char last[100];
+  std::snprintf(last, sizeof last, "user.note-%070d=\"%d\"", 59, 59 * 7);
+  EXPECT_NE(before.find(last), std::string::npos) << before;
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

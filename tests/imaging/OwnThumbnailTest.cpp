@@ -1,11 +1,16 @@
-// Telling this program's thumbnails from every other file by their first
-// bytes: whatever path made a thumbnail, it is recognised; a photo, or the
-// output of another program with any setting or segment of its own, is not.
-// cjpeg at our settings is the independent reference: its header is ours.
+// Telling this program's thumbnails from every other file by the mark only
+// this program writes: whatever path made a thumbnail, it is recognised, and
+// where it is moved or linked; another tool's file is not, even where its
+// header is byte for byte ours (cjpeg at our settings, djpeg | cjpeg,
+// jpegtran -copy none, Pillow), and neither are our own bytes written by
+// another program, a copy of a thumbnail with its attributes, or a thumbnail
+// written to or touched since.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,16 +19,16 @@
 #include <vector>
 
 #include "JpegFixtures.h"
+#include "platform/imaging/Files.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/OwnThumbnail.h"
+#include "tests/support/UserAttributes.h"
 
 namespace kelvaro {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-bool Own(const Bytes& bytes) { return IsOwnThumbnailHeader(bytes.data(), bytes.size()); }
 
 class OwnThumbnails : public ::testing::Test {
  protected:
@@ -33,6 +38,8 @@ class OwnThumbnails : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    if (!testing::KeepsUserAttributes(dir_.string()))
+      GTEST_SKIP() << dir_ << " keeps no user extended attributes, where the mark is kept";
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
@@ -45,88 +52,118 @@ class OwnThumbnails : public ::testing::Test {
     testing::WriteFile(at, Bytes(text.begin(), text.end()));
     return at;
   }
-  // The output of a shell command that writes a JPEG to OUT.
-  Bytes Tool(const std::string& command) {
-    const std::string out = path("out.jpg");
-    fs::remove(out);
+  // The file a shell command writes to OUT from the picture IN.
+  std::string Tool(const std::string& command, const std::string& name) {
+    const std::string out = path(name);
     std::string line = command;
     for (std::size_t at; (at = line.find("OUT")) != std::string::npos;) line.replace(at, 3, out);
     for (std::size_t at; (at = line.find("IN")) != std::string::npos;) line.replace(at, 2, Ppm());
     EXPECT_EQ(std::system(line.c_str()), 0) << line;
-    return testing::ReadFile(out);
+    return out;
+  }
+  // A thumbnail as this program writes it.
+  std::string Ours(const std::string& name, const Bytes& bytes) {
+    std::unique_ptr<OutputFile> file = CreateOutputFile(path(name));
+    file->write(bytes);
+    file->commit();
+    return path(name);
   }
 
   fs::path dir_;
 };
 
-bool HaveTools() {
-  return std::system("command -v cjpeg >/dev/null && command -v wrjpgcom >/dev/null") == 0;
+// The bytes of a JPEG file up to the end of its scan header.
+Bytes HeaderOf(const Bytes& file) {
+  std::size_t at = 2;
+  while (at + 4 <= file.size() && file[at] == 0xFF) {
+    const std::uint8_t marker = file[at + 1];
+    at += 2 + (static_cast<std::size_t>(file[at + 2]) << 8 | file[at + 3]);
+    if (marker == 0xDA) return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return {};
 }
 
-TEST_F(OwnThumbnails, EveryThumbnailThisProgramWritesIsRecognised) {
+TEST_F(OwnThumbnails, EveryThumbnailThisProgramWritesIsOurs) {
   JpegPictureIo io;
-  for (const auto& [w, h] : {std::pair{1, 1}, {1, 9}, {17, 1}, {33, 17}, {800, 600}, {65500, 2}}) {
-    Raster raster(w, h);
-    EXPECT_TRUE(Own(io.encode(raster))) << w << "x" << h;
+  for (const bool unnamed : {true, false}) {
+    UseUnnamedTemporaries(unnamed);
+    const std::string at = Ours("ours.jpg", io.encode(Raster(33, 17)));
+    EXPECT_TRUE(IsOwnThumbnailFile(at)) << unnamed;
+    const int fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_TRUE(IsOwnThumbnail(fd));
+    ::close(fd);
+    // Moved in its file system, or reached by a hard link, it is the same file.
+    fs::rename(at, path("moved.jpg"));
+    fs::create_hard_link(path("moved.jpg"), path("linked.jpg"));
+    EXPECT_TRUE(IsOwnThumbnailFile(path("moved.jpg")));
+    EXPECT_TRUE(IsOwnThumbnailFile(path("linked.jpg")));
+    // Replacing one of ours marks the new one.
+    Ours("moved.jpg", io.encode(Raster(20, 10)));
+    EXPECT_TRUE(IsOwnThumbnailFile(path("moved.jpg")));
+    fs::remove(path("moved.jpg"));
+    fs::remove(path("linked.jpg"));
   }
-  // The streamed draws, from a colour and a grey source (a grey source gives
-  // three components too).
-  for (const J_COLOR_SPACE space : {JCS_RGB, JCS_GRAYSCALE}) {
-    testing::FixtureParams params;
-    params.width = 300;
-    params.height = 200;
-    params.input = params.stored = space;
-    if (space == JCS_RGB) params.stored = JCS_YCbCr;
-    params.pixel = [space](int x, int y, std::uint8_t* s) {
-      for (int c = 0; c < (space == JCS_RGB ? 3 : 1); ++c) s[c] = std::uint8_t(x * 3 + y * c);
-    };
-    EncodedThumbnail out = JpegPictureIo::FromBytes(testing::MakeJpeg(params))->drawEncoded(150, 99, io);
-    EXPECT_TRUE(Own(out.bytes)) << space;
-  }
+  UseUnnamedTemporaries(true);
 }
 
-TEST_F(OwnThumbnails, CjpegAtOurSettingsWritesOurHeader) {
-  if (!HaveTools()) GTEST_SKIP() << "needs cjpeg and wrjpgcom";
-  EXPECT_TRUE(Own(Tool("cjpeg -quality 90 -outfile OUT IN")));
-  EXPECT_TRUE(Own(Tool("cjpeg -quality 90 -baseline -dct float -sample 2x2 -outfile OUT IN")));
-}
-
-TEST_F(OwnThumbnails, OtherProgramsFilesAreNotOurs) {
-  if (!HaveTools()) GTEST_SKIP() << "needs cjpeg and wrjpgcom";
-  const char* commands[] = {
-      "cjpeg -quality 89 -outfile OUT IN",
-      "cjpeg -quality 91 -outfile OUT IN",
-      "cjpeg -quality 90 -sample 1x1 -outfile OUT IN",
-      "cjpeg -quality 90 -sample 2x1 -outfile OUT IN",
-      "cjpeg -quality 90 -optimize -outfile OUT IN",
-      "cjpeg -quality 90 -progressive -outfile OUT IN",
-      "cjpeg -quality 90 -restart 1 -outfile OUT IN",
-      "cjpeg -quality 90 -grayscale -outfile OUT IN",
-      "cjpeg -quality 90 -rgb -outfile OUT IN",
-      "cjpeg -quality 90 -arithmetic -outfile OUT IN",
-      "cjpeg -quality 90 -outfile OUT.0 IN && wrjpgcom -comment 'made elsewhere' OUT.0 > OUT",
+// The premise: by its header alone another tool's file is ours.
+TEST_F(OwnThumbnails, OtherToolsFilesWithOurHeaderAreNotOurs) {
+  if (std::system("command -v cjpeg >/dev/null && command -v djpeg >/dev/null && "
+                  "command -v jpegtran >/dev/null") != 0)
+    GTEST_SKIP() << "needs cjpeg, djpeg and jpegtran";
+  const Bytes header = HeaderOf(JpegPictureIo().encode(Raster(40, 30)));
+  ASSERT_GT(header.size(), 600u);
+  std::vector<std::string> commands = {
+      "cjpeg -quality 90 -outfile OUT IN",
+      "cjpeg -quality 90 -dct float -outfile OUT IN",
+      "cjpeg -quality 90 -dct fast -outfile OUT IN",
+      "cjpeg -quality 90 IN | djpeg | cjpeg -quality 90 > OUT",
+      "cjpeg -quality 90 -optimize IN | jpegtran -copy none > OUT",
   };
-  for (const char* command : commands) {
-    const Bytes bytes = Tool(command);
-    ASSERT_FALSE(bytes.empty()) << command;
-    EXPECT_FALSE(Own(bytes)) << command;
+  if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0)
+    commands.push_back("/usr/bin/python3 -c \"from PIL import Image; Image.open('IN').save('OUT', quality=90)\"");
+  else
+    ADD_FAILURE() << "no Pillow for /usr/bin/python3 (python3-pil)";
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const std::string at = Tool(commands[i], "tool" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(HeaderOf(testing::ReadFile(at)), header) << commands[i];
+    EXPECT_FALSE(IsOwnThumbnailFile(at)) << commands[i];
   }
+  // Our own bytes, written by another program.
+  testing::WriteFile(path("copy.jpg"), JpegPictureIo().encode(Raster(40, 30)));
+  EXPECT_FALSE(IsOwnThumbnailFile(path("copy.jpg")));
 }
 
-TEST_F(OwnThumbnails, APhotoWithItsExifIsNotOurs) {
-  JpegPictureIo io;
-  const Bytes ours = io.encode(Raster(64, 48));
-  ASSERT_TRUE(Own(ours));
-  // An EXIF segment after the JFIF one, as a camera's copy of a photo has.
-  const std::string exif = std::string("\xFF\xE1\x00\x10", 4) + "Exif" + std::string(10, '\0');
-  Bytes photo = ours;
-  photo.insert(photo.begin() + 20, exif.begin(), exif.end());
-  EXPECT_FALSE(Own(photo));
-  // A camera file starts with its EXIF segment and has no JFIF one.
-  Bytes camera(ours.begin(), ours.begin() + 2);
-  camera.insert(camera.end(), exif.begin(), exif.end());
-  camera.insert(camera.end(), ours.begin() + 20, ours.end());
-  EXPECT_FALSE(Own(camera));
+TEST_F(OwnThumbnails, ACopyOrAChangedThumbnailIsNotOurs) {
+  const Bytes bytes = JpegPictureIo().encode(Raster(64, 48));
+  const struct {
+    const char* name;
+    std::string command;  // AT: one of our thumbnails
+  } cases[] = {
+      {"copied with its attributes", "cp -a AT AT.copy && mv AT.copy AT"},
+      {"copied with cp --preserve=all", "cp --preserve=all AT AT.copy && mv AT.copy AT"},
+      {"a byte appended", "printf x >> AT"},
+      {"written over in place", "printf '\\377\\330' | dd of=AT conv=notrunc status=none"},
+      {"touched", "touch -d '2020-01-01 00:00' AT"},
+      {"truncated", "truncate -s 100 AT"},
+  };
+  for (const auto& c : cases) {
+    const std::string at = Ours("ours.jpg", bytes);
+    ASSERT_TRUE(IsOwnThumbnailFile(at)) << c.name;
+    std::string line = c.command;
+    for (std::size_t pos; (pos = line.find("AT")) != std::string::npos;) line.replace(pos, 2, at);
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    EXPECT_FALSE(IsOwnThumbnailFile(at)) << c.name;
+    fs::remove(at);
+  }
+  // A mark set by hand that names another file.
+  const std::string at = Ours("ours.jpg", bytes);
+  char mark[96];
+  const ssize_t size = ::getxattr(at.c_str(), kOwnThumbnailMark, mark, sizeof mark);
+  ASSERT_GT(size, 0);
+  testing::WriteFile(path("forged.jpg"), bytes);
+  ASSERT_EQ(::setxattr(path("forged.jpg").c_str(), kOwnThumbnailMark, mark, static_cast<std::size_t>(size), 0), 0);
+  EXPECT_FALSE(IsOwnThumbnailFile(path("forged.jpg")));
 }
 
 TEST_F(OwnThumbnails, NoPhotoOfTheCorpusIsOurs) {
@@ -141,46 +178,19 @@ TEST_F(OwnThumbnails, NoPhotoOfTheCorpusIsOurs) {
   EXPECT_GT(seen, 0);
 }
 
-TEST_F(OwnThumbnails, EveryFixedByteOfTheHeaderCounts) {
-  JpegPictureIo io;
-  const Bytes ours = io.encode(Raster(300, 200));
-  const std::size_t n = OwnThumbnailHeaderSize();
-  ASSERT_GT(n, 600u);  // SOI, APP0, two DQT, SOF0, four DHT, SOS
-  ASSERT_LT(n, 1024u);
-  // The frame's height and width follow the marker, length and precision.
-  std::size_t sof = 0;
-  for (std::size_t i = 0; i + 1 < n; ++i)
-    if (ours[i] == 0xFF && ours[i + 1] == 0xC0) sof = i;
-  ASSERT_GT(sof, 0u);
-  for (std::size_t i = 0; i < n; ++i) {
-    Bytes changed = ours;
-    changed[i] ^= 0x01;
-    const bool size = i >= sof + 5 && i < sof + 9;
-    EXPECT_EQ(Own(changed), size) << "byte " << i;
-  }
-  Bytes empty = ours;
-  empty[sof + 5] = empty[sof + 6] = 0;  // no height
-  EXPECT_FALSE(Own(empty));
-  EXPECT_TRUE(Own(Bytes(ours.begin(), ours.begin() + n)));
-  EXPECT_FALSE(Own(Bytes(ours.begin(), ours.begin() + n - 1)));
-  EXPECT_FALSE(Own(Bytes{}));
-}
-
-TEST_F(OwnThumbnails, TheFileTestReadsOnlyRegularFiles) {
-  JpegPictureIo io;
-  const Bytes ours = io.encode(Raster(20, 10));
-  testing::WriteFile(path("ours.jpg"), ours);
-  testing::WriteFile(path("short.jpg"), Bytes(ours.begin(), ours.begin() + 100));
-  testing::WriteFile(path("empty.jpg"), {});
+TEST_F(OwnThumbnails, OnlyARegularFileIsOurs) {
+  const std::string ours = Ours("ours.jpg", JpegPictureIo().encode(Raster(20, 10)));
   fs::create_symlink("ours.jpg", path("link.jpg"));
   ASSERT_EQ(::mkfifo(path("fifo.jpg").c_str(), 0644), 0);  // would block if opened for reading
-  EXPECT_TRUE(IsOwnThumbnailFile(path("ours.jpg")));
-  EXPECT_FALSE(IsOwnThumbnailFile(path("short.jpg")));
-  EXPECT_FALSE(IsOwnThumbnailFile(path("empty.jpg")));
-  EXPECT_FALSE(IsOwnThumbnailFile(path("link.jpg")));
+  struct stat seen {};
+  EXPECT_TRUE(IsOwnThumbnailFile(ours, &seen));
+  EXPECT_TRUE(S_ISREG(seen.st_mode));
+  EXPECT_FALSE(IsOwnThumbnailFile(path("link.jpg"), &seen));
+  EXPECT_TRUE(S_ISLNK(seen.st_mode));
   EXPECT_FALSE(IsOwnThumbnailFile(path("fifo.jpg")));
   EXPECT_FALSE(IsOwnThumbnailFile(path("missing.jpg")));
   EXPECT_FALSE(IsOwnThumbnailFile(dir_.string()));
+  EXPECT_FALSE(IsOwnThumbnail(-1));
 }
 
 }  // namespace

@@ -178,7 +178,13 @@ TEST_F(Thumbnail, ReplacesAnExistingDestinationWhole) {
   Raster earlier(400, 300);
   JpegPictureIo::FromBytes(testing::CellsJpeg(400, 300))->draw(earlier);
   const std::vector<std::uint8_t> old = io_.encode(earlier);
-  const std::string dest = put("out.jpg", old);
+  // Written as this program writes, with its mark: a thumbnail of ours.
+  const std::string dest = path("out.jpg");
+  {
+    std::unique_ptr<OutputFile> file = CreateOutputFile(dest);
+    file->write(old);
+    file->commit();
+  }
   Raster drawn(32, 24);
   JpegPictureIo::FromBytes(source)->draw(drawn);
   const std::vector<std::uint8_t> expected = io_.encode(drawn);
