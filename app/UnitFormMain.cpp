@@ -57,6 +57,7 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
   log_ = kelvaro::PlainTextLog(Memo1);
   progress_ = kelvaro::ProgressBarProgress(ProgressBar1);
   run_->letThrough(Memo1);
+  run_->countOn(ProgressBar1);
   previewDraw_ = std::make_unique<kelvaro::PreviewDraw>();
   connectHandlers();
 

@@ -141,7 +141,9 @@ const Option kOptions[] = {
        a.prefix.clear();
        a.outFolder = v;
      },
-     Section::Naming, "into the folder DIR, with the source's name"},
+     Section::Naming,
+     "into the folder DIR, with the source's name (a missing\n"
+     "DIR is made when the folder it would be in is there)"},
 
     {"--recursive", 'r', nullptr, Repeat::Freely,
      [](BatchArguments& a, const std::string&, const std::string&) { a.recursive = true; },
@@ -404,13 +406,15 @@ letter case. Several PATHs are done in the order given.
   return text + R"(
 Standard output gets one line per picture; errors on standard error name the
 file, with the library's words or the system's reason after the code, and so
-does a warning for a picture the library could decode only in
-part (cut short, corrupt data), which is still made. In every line a control
-character of a name is shown as a C escape (\n, \t, \e or \xHH), a backslash
-as \\ and a byte outside UTF-8 as \xHH, so that the name can be recovered. Exit status: 0 when every picture was done or refused, 1 when a picture
-could not be read or written, 2 when the request was turned down and nothing
-was written; SIGINT and SIGTERM stop the run after the thumbnail being
-written (status 130 and 143).
+does a warning for a picture the library could decode only in part (cut
+short, corrupt data), which is still made. In every line a control character
+of a name is shown as a C escape (\n, \t, \e or \xHH), a backslash as \\ and a
+byte outside UTF-8 as \xHH, so that the name can be recovered.
+
+Exit status: 0 when every picture was done or refused, 1 when a picture could
+not be read or written, 2 when the request was turned down and nothing was
+written; SIGINT and SIGTERM stop the run after the thumbnail being written
+(status 130 and 143).
 )";
 }
 

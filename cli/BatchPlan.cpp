@@ -192,13 +192,16 @@ void PreCheckGroups(const BatchArguments& args, const std::vector<Group>& groups
   }
 }
 
-// Refuses an --out that is not a folder there.
+// Refuses an --out that is not a folder there, unless the run is to make it.
 void CheckOutFolder(const BatchArguments& args) {
   if (args.naming != NamingRule::KeepNameInFolder) return;
   const std::string out = TrimBlanks(args.outFolder);
   struct stat st;
-  if (stat(out.c_str(), &st) != 0)
-    throw Refusal("kelvaro-batch: --out " + args.outFolder + ": " + std::strerror(errno));
+  if (stat(out.c_str(), &st) != 0) {
+    const int error = errno;
+    if (!MissingOutFolder(args).empty()) return;
+    throw Refusal("kelvaro-batch: --out " + args.outFolder + ": " + std::strerror(error));
+  }
   if (!S_ISDIR(st.st_mode))
     throw Refusal("kelvaro-batch: --out " + args.outFolder + ": not a folder");
 }
@@ -340,6 +343,19 @@ std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::str
   RefuseTwoSourcesForOneDestination(planned, writer);
   if (args.shard.count > 1) RefuseSourcesTheRunWrites(planned, writer);
   return PathsOf(planned);
+}
+
+std::string MissingOutFolder(const BatchArguments& args) {
+  if (args.naming != NamingRule::KeepNameInFolder) return "";
+  const std::string out = TrimBlanks(args.outFolder);
+  struct stat st;
+  // Nothing at all at the name: a dangling link is not a folder to make.
+  if (out.empty() || lstat(out.c_str(), &st) == 0 || errno != ENOENT) return "";
+  const std::size_t end = out.find_last_not_of('/');
+  if (end == std::string::npos) return "";
+  const std::size_t slash = out.rfind('/', end);
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+  return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? out : "";
 }
 
 std::vector<PathPair> TakeShard(const std::vector<PathPair>& items, const Shard& shard) {

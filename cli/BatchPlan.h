@@ -23,6 +23,11 @@ std::vector<PathPair> PlanBatch(const BatchArguments& args,
                                 const FolderOrder& subfolderLess = {},
                                 std::vector<std::string>* unreadable = nullptr);
 
+// The --out folder when nothing is at its name and the folder it would be
+// in is there: the run makes it, and the plan takes it as an empty folder.
+// Empty otherwise, and without --out.
+std::string MissingOutFolder(const BatchArguments& args);
+
 // The pictures of shard K of N: positions K, K+N, K+2N, ... (1-based).
 std::vector<PathPair> TakeShard(const std::vector<PathPair>& items, const Shard& shard);
 

@@ -119,10 +119,17 @@ class MirroringIo : public PictureIo {
   PictureIo& io_;
 };
 
-std::string SummaryText(const BatchSummary& s, bool withSkipped) {
-  std::string text = std::to_string(s.written) + " written, " + std::to_string(s.refused) +
-                     " refused, " + std::to_string(s.failed) + " failed";
-  if (withSkipped) text += ", " + std::to_string(s.skipped) + " skipped";
+// "6 written, 1 refused, 0 failed"; a dry run tells what the run would do,
+// "would write 6, would refuse 1, 0 failed" (a header that cannot be read
+// fails in the dry run too).
+std::string SummaryText(const BatchSummary& s, bool withSkipped, bool dryRun) {
+  const auto count = [dryRun](std::size_t n, const char* done, const char* would) {
+    return dryRun ? std::string("would ") + would + " " + std::to_string(n)
+                  : std::to_string(n) + " " + done;
+  };
+  std::string text = count(s.written, "written", "write") + ", " + count(s.refused, "refused", "refuse") +
+                     ", " + std::to_string(s.failed) + " failed";
+  if (withSkipped) text += ", " + count(s.skipped, "skipped", "skip");
   return text;
 }
 
@@ -148,6 +155,15 @@ std::vector<PathPair> PlanRun(const BatchArguments& args, const std::string& nat
                              },
                              args.keepGoing ? &unreadable : nullptr),
                    args.shard);
+}
+
+// Makes a missing --out folder as mkdir does, its mode by the umask, once the
+// plan has passed every check; a dry run makes nothing. Another run making
+// it at the same time (a shard) is no error.
+void MakeOutFolder(const BatchArguments& args) {
+  const std::string out = args.dryRun ? std::string() : MissingOutFolder(args);
+  if (!out.empty() && mkdir(out.c_str(), 0777) != 0 && errno != EEXIST)
+    throw Refusal("kelvaro-batch: --out " + args.outFolder + ": " + std::strerror(errno));
 }
 
 // The picture layer; with --recursive and --out, one that makes the mirrored
@@ -214,7 +230,7 @@ bool FlushLog() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 // The summary line, with --keep-going or after a stop.
 void PrintSummary(const BatchArguments& args, const BatchSummary& summary, int signal) {
-  if (args.keepGoing || signal != 0) PrintLine(stderr, SummaryText(summary, args.skipExisting));
+  if (args.keepGoing || signal != 0) PrintLine(stderr, SummaryText(summary, args.skipExisting, args.dryRun));
 }
 
 // The exit status: 0 when no picture failed and the log was written whole.
@@ -241,6 +257,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
     args = ParseArguments(arguments);
     if (args.help || args.version) return PrintHelpOrVersion(args);
     items = PlanRun(args, naturalOrderModule, unreadable);
+    MakeOutFolder(args);
   } catch (const Refusal& refusal) {
     PrintRefusal(refusal);
     return 2;

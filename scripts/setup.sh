@@ -16,6 +16,7 @@ build_and_run=(
 tests=(
   libjpeg-turbo-progs
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libcap-dev  # tests of refused rights take root's capabilities away
   clang libclang-rt-14-dev
   nasm dpkg-dev  # the fuzzing step builds libjpeg-turbo from its Debian source package
   xvfb xauth

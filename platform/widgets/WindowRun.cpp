@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QProgressBar>
 #include <QWidget>
 
 namespace kelvaro {
@@ -116,6 +117,7 @@ void WindowRun::start(std::function<void(const Reports&)> work) {
     // The last report: queued behind everything the work reported.
     post([this, failure] { finish(failure); });
   });
+  showRunning();
 }
 
 void WindowRun::stop() {
@@ -132,6 +134,7 @@ bool WindowRun::holdClose() {
 void WindowRun::finish(std::exception_ptr failure) {
   // The thread's last act was to post this call: it ends at once.
   thread_.join();
+  showFree();
   // What was typed and clicked during the run lands first; the handlers it
   // starts wait behind what is held.
   landing_ = true;
@@ -153,6 +156,40 @@ void WindowRun::finish(std::exception_ptr failure) {
   if (closeAfter_ && !busy()) {
     closeAfter_ = false;
     QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
+  }
+}
+
+void WindowRun::showRunning() {
+  if (bar_) {
+    barBefore_ = {bar_->format(), bar_->isTextVisible()};
+    bar_->setFormat(QCoreApplication::translate("WindowRun", "%1/%2 · 按Esc停止").arg("%v", "%m"));
+    bar_->setTextVisible(true);
+  }
+  // The widgets without a pointer of their own take the window's; the log
+  // keeps the one it showed, and what is in it keeps its own.
+  const auto pin = [this](QWidget* widget, const QCursor& cursor) {
+    pointersBefore_.push_back({widget, widget->testAttribute(Qt::WA_SetCursor), widget->cursor()});
+    widget->setCursor(cursor);
+  };
+  if (letThrough_ && !letThrough_->testAttribute(Qt::WA_SetCursor)) pin(letThrough_, letThrough_->cursor());
+  pin(&window_, Qt::BusyCursor);
+  for (QWidget* widget : window_.findChildren<QWidget*>())
+    if (widget->testAttribute(Qt::WA_SetCursor) && widget->window() == &window_ &&
+        !(letThrough_ && (widget == letThrough_ || letThrough_->isAncestorOf(widget))))
+      pin(widget, Qt::BusyCursor);
+}
+
+void WindowRun::showFree() {
+  if (bar_) {
+    bar_->setFormat(barBefore_.format);
+    bar_->setTextVisible(barBefore_.visible);
+  }
+  for (const Pointer& before : std::exchange(pointersBefore_, {})) {
+    if (!before.widget) continue;
+    if (before.own)
+      before.widget->setCursor(before.cursor);
+    else
+      before.widget->unsetCursor();
   }
 }
 

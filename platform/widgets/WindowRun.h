@@ -9,13 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include <QCursor>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include "engine/Log.h"
 #include "platform/widgets/MessageBoxes.h"
 
 class QEvent;
+class QProgressBar;
 class QWidget;
 
 namespace kelvaro {
@@ -40,8 +43,12 @@ class WindowRun : public QObject {
   ~WindowRun() override;
 
   // Input to this widget and its children is never held: the log pane, which
-  // starts no handler and must scroll during a run.
+  // starts no handler and must scroll during a run. It keeps its pointer
+  // while the held controls show the busy one.
   void letThrough(QWidget* widget) { letThrough_ = widget; }
+  // The bar whose text, during a run, gives the count and tells that Escape
+  // stops the run; after the run the bar has its own text again.
+  void countOn(QProgressBar* bar) { bar_ = bar; }
 
   // A run is on.
   bool running() const { return thread_.joinable(); }
@@ -74,6 +81,9 @@ class WindowRun : public QObject {
  private:
   class HeldMessages;
   class Relay;
+  // While a run is on: the bar's text and the busy pointer.
+  void showRunning();
+  void showFree();
   // Runs the call on the window thread after everything posted before it.
   void post(std::function<void()> call);
   // On the window thread, after the run's last report.
@@ -86,6 +96,19 @@ class WindowRun : public QObject {
   std::unique_ptr<UserMessages> held_;  // a HeldMessages
   std::unique_ptr<Relay> relay_;
   QPointer<QWidget> letThrough_;
+  QPointer<QProgressBar> bar_;
+  // The bar's text and the pointers as they were before the run.
+  struct BarText {
+    QString format;
+    bool visible = false;
+  };
+  BarText barBefore_;
+  struct Pointer {
+    QPointer<QWidget> widget;
+    bool own = false;  // set on the widget itself, not taken from its parent
+    QCursor cursor;
+  };
+  std::vector<Pointer> pointersBefore_;
 
   std::jthread thread_;
   std::atomic<bool> stop_{false};

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
@@ -94,6 +95,8 @@ class tst_BatchRun : public QObject {
   void whatArrivesDuringARunComesAfterIt();
   void aNewerSelectionAbandonsASlowPreview();
   void aSlowPreviewsErrorComesAfterTheRun();
+  void theBarCountsAndTheWindowIsBusyDuringARun_data();
+  void theBarCountsAndTheWindowIsBusyDuringARun();
 
  private:
   QString folder(const QString& name) const { return home_->home() + "/" + name; }
@@ -533,6 +536,82 @@ void tst_BatchRun::aSlowPreviewsErrorComesAfterTheRun() {
   QCOMPARE(boxes_.boxes.size(), std::size_t{1});
   QCOMPARE(boxes_.boxes[0].text, std::string("JPEG error #35."));
   QCOMPARE(boxes_.boxes[0].logLines, 4);  // opened after the run
+}
+
+void tst_BatchRun::theBarCountsAndTheWindowIsBusyDuringARun_data() {
+  QTest::addColumn<int>("brokenAt");
+  QTest::addColumn<bool>("heldRun");  // a second run asked for during the first
+  QTest::newRow("a whole run") << -1 << false;
+  QTest::newRow("a run ended by an error") << 27 << false;
+  QTest::newRow("a run and one held behind it") << -1 << true;
+}
+
+// During a run the bar shows the count and that Escape stops the run, the
+// held controls show the busy pointer, and the log keeps its own pointers and
+// scrolls; after the run the bar's text and every pointer are as before.
+void tst_BatchRun::theBarCountsAndTheWindowIsBusyDuringARun() {
+  QFETCH(int, brokenAt);
+  QFETCH(bool, heldRun);
+  const int pictures = 30;
+  makeFolder("busy", pictures, brokenAt);
+  open(folder("busy"));
+  form_->batchJobs = 1;
+  form_->Memo1->setFixedHeight(60);  // a few lines, so that the log has to scroll
+  io_->setDrawTime(std::chrono::milliseconds(20));
+  QProgressBar* bar = form_->ProgressBar1;
+  QScrollBar* logBar = form_->Memo1->verticalScrollBar();
+  const QString formatBefore = bar->format();
+  const bool textVisibleBefore = bar->isTextVisible();
+  const QList<QWidget*> held = {form_.get(),     form_->SpeedButton1,  form_->SpeedButton2,
+                                form_->Edit2,    form_->editRate,      form_->rb2,
+                                form_->FileListBox1, form_->ShellTreeView1};
+  QList<Qt::CursorShape> shapesBefore;
+  for (QWidget* w : held) shapesBefore << w->cursor().shape();
+  QCOMPARE(form_->Edit2->cursor().shape(), Qt::IBeamCursor);  // a pointer of its own
+
+  QStringList texts;
+  QStringList notBusy;
+  QStringList logPointers;
+  int steps = 0;
+  int scrolled = -1;  // the log's position a few steps after a wheel turn up
+  connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+    if (value == 0) return;
+    ++steps;
+    texts << (bar->isTextVisible() ? bar->text() : QStringLiteral("(no text)"));
+    for (QWidget* w : held)
+      if (w->cursor().shape() != Qt::BusyCursor) notBusy << QString("%1 at %2").arg(w->objectName()).arg(value);
+    if (form_->Memo1->viewport()->cursor().shape() != Qt::IBeamCursor ||
+        logBar->cursor().shape() != Qt::ArrowCursor)
+      logPointers << QString::number(value);
+    if (steps == 20) {
+      QVERIFY(logBar->maximum() > 0 && logBar->value() == logBar->maximum());
+      const QPoint at = form_->Memo1->viewport()->mapTo(form_.get(), form_->Memo1->viewport()->rect().center());
+      QWindowSystemInterface::handleWheelEvent(form_->windowHandle(), at, form_->mapToGlobal(at),
+                                               QPoint(), QPoint(0, 120));
+    }
+    if (steps == 25) scrolled = logBar->maximum() - logBar->value();
+    if (heldRun && steps == 3) form_->SpeedButton2Click();
+  });
+  form_->SpeedButton2->click();
+  QVERIFY(RunEnded(*form_));
+  disconnect(bar, nullptr, this, nullptr);
+
+  const int perRun = brokenAt >= 0 ? brokenAt : pictures;
+  QStringList expected;
+  for (int run = 0; run < (heldRun ? 2 : 1); ++run)
+    for (int i = 1; i <= perRun; ++i) expected << QStringLiteral("%1/%2 · 按Esc停止").arg(i).arg(pictures);
+  QCOMPARE(texts, expected);
+  QCOMPARE(notBusy, QStringList());
+  QCOMPARE(logPointers, QStringList());
+  QVERIFY2(scrolled > 0, qPrintable(QString("the log did not scroll: %1").arg(scrolled)));
+  QCOMPARE(boxes_.boxes.size(), std::size_t(brokenAt >= 0 ? 1 : 0));
+
+  // After the run: the bar's own text, and every pointer as before.
+  QCOMPARE(bar->format(), formatBefore);
+  QCOMPARE(bar->isTextVisible(), textVisibleBefore);
+  for (int i = 0; i < held.size(); ++i) QCOMPARE(held[i]->cursor().shape(), shapesBefore[i]);
+  QVERIFY(!form_->Memo1->testAttribute(Qt::WA_SetCursor));
+  QCOMPARE(form_->Memo1->viewport()->cursor().shape(), Qt::IBeamCursor);
 }
 
 int main(int argc, char** argv) {

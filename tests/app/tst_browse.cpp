@@ -203,8 +203,7 @@ void tst_Browse::rootListsWithOneSeparator() {
 
 void tst_Browse::treeErrorsAreSwallowed() {
   // The super-user reads every folder.
-  const kelvaro::testing::WithoutRights user({QFile::encodeName(home_->home()).toStdString()},
-                                             kelvaro::testing::WithoutRights::Scope::ThisProcess);
+  const kelvaro::testing::WithoutRights user(kelvaro::testing::WithoutRights::Scope::ThisThread);
   const QString locked = home_->home() + "/locked";
   QVERIFY(QDir().mkpath(locked + "/inner"));
   QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(locked)));
@@ -314,7 +313,7 @@ void tst_Browse::errors() {
   const bool locked = file == "locked.jpg";
   // The super-user reads every file.
   std::optional<kelvaro::testing::WithoutRights> user;
-  if (locked) user.emplace(std::vector{QFile::encodeName(home_->home()).toStdString()}, kelvaro::testing::WithoutRights::Scope::ThisProcess);
+  if (locked) user.emplace(kelvaro::testing::WithoutRights::Scope::ThisThread);
   if (file == "gone.jpg" || locked) MakeJpeg(photos_ + "/" + file, 10, 10);
   if (locked) QFile::setPermissions(photos_ + "/" + file, QFileDevice::Permissions());
   QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
@@ -390,7 +389,7 @@ void tst_Browse::renameRefusalWorded() {
   const bool noRight = QByteArray(QTest::currentDataTag()) == "no right";
   // The super-user may rename anywhere.
   std::optional<kelvaro::testing::WithoutRights> user;
-  if (noRight) user.emplace(std::vector{QFile::encodeName(home_->home()).toStdString()}, kelvaro::testing::WithoutRights::Scope::ThisProcess);
+  if (noRight) user.emplace(kelvaro::testing::WithoutRights::Scope::ThisThread);
   const QString base = home_->home() + QStringLiteral("/改名");
   MakeRenameFolders(base);
   if (noRight) QFile::setPermissions(base, QFile::ReadOwner | QFile::ExeOwner);

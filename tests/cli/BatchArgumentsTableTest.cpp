@@ -302,6 +302,17 @@ TEST(BatchArgumentsTable, TheHelpTextIsTodaysByteForByte) {
   EXPECT_EQ(UsageText(), FileText(KELVARO_CLI_TEST_DATA "/kelvaro-batch-help.txt"));
 }
 
+// Each paragraph of the help stands apart, after an empty line, and no line
+// is wider than a terminal of 80 columns.
+TEST(BatchArgumentsTable, TheHelpKeepsItsParagraphsApart) {
+  const std::string help = UsageText();
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(CharacterCount(line), 79u) << line;
+  for (const char* start : {"PATH is ", "Size rule ", "Naming ", "Collections:", "Other options:",
+                            "Standard output ", "Exit status: "})
+    EXPECT_NE(help.find(std::string("\n\n") + start), std::string::npos) << start;
+}
+
 // The "--name" words of a text, the manual's "\-" read as "-".
 std::set<std::string> LongNamesIn(std::string text) {
   for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.erase(at, 1);

@@ -1,10 +1,12 @@
 // kelvaro-batch end to end: the built program run on fixture folders.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <string>
@@ -275,6 +277,7 @@ TEST_P(BatchCliRefusals, PrintsTheTextAndWritesNothing) {
   WriteJpeg(root_ / "more/a.jpg", 64, 48);
   MakeFolder(root_ / "empty");
   WriteText(root_ / "empty/readme.txt", "no pictures");
+  ASSERT_EQ(symlink("nowhere", (src_ + "/link").c_str()), 0);
   const std::vector<std::string> before = Tree(root_.path());
 
   const RunResult r = Batch(Fill(c.args));
@@ -336,9 +339,90 @@ INSTANTIATE_TEST_SUITE_P(
                     "for example 1500M or 2G"},
         RefusalCase{"missing_path_after_a_good_one", {"@src", "@src/nope.jpg"},
                     "kelvaro-batch: @src/nope.jpg: No such file or directory"},
-        RefusalCase{"missing_out_folder", {"--out", "@out/nope", "@src"},
-                    "kelvaro-batch: --out @out/nope: No such file or directory"}),
+        RefusalCase{"out_folder_without_its_parent", {"--out", "@out/nope/new", "@src"},
+                    "kelvaro-batch: --out @out/nope/new: No such file or directory"},
+        RefusalCase{"out_folder_without_its_parent_recursive", {"-r", "--out", "@out/nope/new", "@src"},
+                    "kelvaro-batch: --out @out/nope/new: No such file or directory"},
+        RefusalCase{"out_folder_without_its_parent_dry_run", {"-n", "--out", "@out/nope/new", "@src"},
+                    "kelvaro-batch: --out @out/nope/new: No such file or directory"},
+        // A missing --out folder is made only by a run that passes every check.
+        RefusalCase{"new_out_folder_and_no_picture", {"--out", "@out/new", "@empty"},
+                    "kelvaro-batch: 没有任何jpg图片需要生成缩略图!"},
+        RefusalCase{"new_out_folder_and_a_missing_path", {"--out", "@out/new", "@src", "@src/nope.jpg"},
+                    "kelvaro-batch: @src/nope.jpg: No such file or directory"},
+        RefusalCase{"out_folder_in_a_file", {"--out", "@src/a.jpg/new", "@more"},
+                    "kelvaro-batch: --out @src/a.jpg/new: Not a directory"},
+        RefusalCase{"out_folder_is_a_dangling_link", {"--out", "@src/link", "@more"},
+                    "kelvaro-batch: --out @src/link: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A missing --out folder whose parent is there is made, with the mode the
+// umask gives a new folder, once; with --recursive the tree is mirrored in
+// it; a dry run prints the same lines and makes nothing.
+TEST_F(BatchCli, AMissingOutFolderIsMadeWhenItsParentIsThere) {
+  WriteJpeg(src_ + "/a.jpg", 64, 48);
+  MakeFolder(src_ + "/sub");
+  WriteJpeg(src_ + "/sub/b.jpg", 64, 48);
+  const std::string made = root_ / "made";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;  // the folder as given
+    std::vector<std::string> files;  // below made
+    std::size_t lines;
+  } cases[] = {
+      {"plain", {src_}, made, {"a.jpg"}, 1},
+      {"with a slash at the end", {src_}, made + "/", {"a.jpg"}, 1},
+      {"recursive", {"-r", src_}, made, {"a.jpg", "sub", "sub/b.jpg"}, 2},
+      {"recursive, a subfolder as the path", {"-r", src_ + "/sub"}, made, {"b.jpg"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> args = Concat({"--out", c.out}, c.args);
+    const std::vector<std::string> before = Tree(root_.path());
+    const RunResult dry = Batch(Concat({"-n"}, args));
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(Tree(root_.path()), before);
+
+    const RunResult r = RunProgram("/bin/sh", Concat({"-c", "umask 027; exec \"$0\" \"$@\"", kProgram}, args));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dry.out);
+    EXPECT_EQ(Lines(r.out).size(), c.lines);
+    EXPECT_EQ(Tree(made), c.files);
+    struct stat st;
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    std::filesystem::remove_all(made);
+  }
+}
+
+// The summary of a dry run says what the run would do, never what it did.
+TEST_F(BatchCli, ADryRunsSummarySaysWhatTheRunWouldDo) {
+  for (const char* name : {"a", "b", "c"}) WriteJpeg(src_ + "/" + name + ".jpg", 160, 120);
+  WriteJpeg(src_ + "/small.jpg", 80, 60);   // refused: not wider than 100
+  WriteText(src_ + "/text.jpg", "not a JPEG");  // fails at its header
+  const RunResult first = Batch({"--width", "100", "--out", out_, src_ + "/c.jpg"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const struct {
+    std::vector<std::string> args;
+    std::string summary;
+  } cases[] = {
+      {{"-n", "-k"}, "would write 3, would refuse 1, 1 failed\n"},
+      {{"-n", "-k", "--skip-existing"}, "would write 2, would refuse 1, 1 failed, would skip 1\n"},
+      {{"-k", "--skip-existing"}, "2 written, 1 refused, 1 failed, 1 skipped\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.summary);
+    const std::vector<std::string> before = Tree(root_.path());
+    const RunResult r = Batch(Concat(c.args, {"--width", "100", "--out", out_, src_}));
+    EXPECT_EQ(r.status, 1);
+    ASSERT_FALSE(Lines(r.err).empty());
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1), c.summary);
+    if (c.args[0] == "-n") {
+      EXPECT_EQ(Tree(root_.path()), before);
+    }
+  }
+}
 
 TEST_F(BatchCli, AnErrorEndsTheRunAtItsPictureWhateverTheJobs) {
   RunResult first;

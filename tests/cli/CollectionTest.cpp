@@ -244,11 +244,10 @@ TEST_F(Collection, OnlySortingFolderNamesNeedsTheNaturalOrderModule) {
 
 TEST_F(Collection, AnUnreadableFolderRefusesTheRun) {
   // Root reads every folder.
-  const testing::WithoutRights user({root_.path()}, testing::WithoutRights::Scope::StartedPrograms);
+  const testing::WithoutRights user(testing::WithoutRights::Scope::StartedPrograms);
   const std::vector<std::string> version = user.command(kProgram, {"--version"});
   ASSERT_EQ(RunProgram(version[0], {version.begin() + 1, version.end()}).status, 0)
-      << "the user without rights cannot start " << kProgram
-      << ": the folders above the build folder must be open to other users";
+      << "cannot start " << kProgram << " without the capabilities that pass permission checks";
   chmod((src_ + "/10").c_str(), 0);
   const std::vector<std::string> run = user.command(kProgram, {"-r", "--out", out_, src_});
   const RunResult r = RunProgram(run[0], {run.begin() + 1, run.end()});

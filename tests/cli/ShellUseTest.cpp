@@ -299,6 +299,12 @@ TEST(DryRun, PrintsTheLinesOfTheRunAndWritesNothing) {
     std::vector<std::string> realErrors;
     for (const std::string& line : Lines(real.err))
       if (line.find(": warning: ") == std::string::npos) realErrors.push_back(line);
+    // The summary tells what the run would do.
+    ASSERT_FALSE(realErrors.empty());
+    realErrors.back() = std::regex_replace(
+        realErrors.back(), std::regex("^(\\d+) written, (\\d+) refused, "),
+        "would write $1, would refuse $2, ");
+    realErrors.back() = std::regex_replace(realErrors.back(), std::regex(", (\\d+) skipped$"), ", would skip $1");
     EXPECT_EQ(Lines(planned.err), realErrors);
     EXPECT_NE(real.err.find("e.jpg: warning: Premature end of JPEG file"), std::string::npos) << real.err;
     EXPECT_NE(Tree(root.path()), before);

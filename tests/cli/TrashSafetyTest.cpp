@@ -77,7 +77,7 @@ struct TrashCase {
   std::string err = "";  // "@" stands for the root folder
   long fileSizeLimit = 0;  // a file size limit: writes past it fail, as on a full disk
   bool dataHome = false;   // XDG_DATA_HOME set, not only HOME
-  bool withoutRights = false;  // run as a user refused what its modes refuse (as root too)
+  bool withoutRights = false;  // the program is refused what the modes refuse (as root too)
 };
 
 void PrintTo(const TrashCase& c, std::ostream* os) { *os << c.name; }
@@ -123,9 +123,9 @@ TEST_P(TrashSafety, EveryFileThatWasThereIsFoundWhole) {
     if (::testing::Test::IsSkipped()) return;
     const std::map<std::string, std::string> before = Files(root);
 
-    // Root is refused nothing: such a case runs the program as a user who is.
+    // Root is refused nothing: such a case runs the program without what lets root through.
     std::optional<WithoutRights> user;
-    if (c.withoutRights) user.emplace(std::vector<std::string>{root}, WithoutRights::Scope::StartedPrograms);
+    if (c.withoutRights) user.emplace(WithoutRights::Scope::StartedPrograms);
     const RunResult r = RunCase(c, root, jobs, user ? &*user : nullptr);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, Replace(c.err, "@", root));

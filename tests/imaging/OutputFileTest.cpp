@@ -174,7 +174,7 @@ TEST_P(OutputFiles, WhatPreventsTheNameIsTheCreateErrorBeforeAnyWrite) {
 
 TEST_P(OutputFiles, FolderNotWritableIsTheCreateError) {
   // Root writes into any folder.
-  const testing::WithoutRights user({dir_.string()}, testing::WithoutRights::Scope::ThisProcess);
+  const testing::WithoutRights user(testing::WithoutRights::Scope::ThisThread);
   fs::create_directory(path("locked"));
   fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(CreateError(path("locked/out.jpg")),

@@ -670,7 +670,7 @@ TEST_F(OtherFileSystem, AnOrdinaryUsersSharedTrashIsSafeFromAnotherUser) {
   fs::create_directory(shared);
   ::chmod(shared.c_str(), 01777);
   {
-    const testing::WithoutRights user({top_ + "/DCIM"}, testing::WithoutRights::Scope::ThisProcess);
+    const testing::AsAnotherUser user({top_ + "/DCIM"});
     const std::string trash = shared + "/" + std::to_string(::geteuid());
     TrashedFile moved;
     ASSERT_EQ(MoveToTrash(card("first.jpg", "first"), moved), 0);
@@ -683,7 +683,7 @@ TEST_F(OtherFileSystem, AnOrdinaryUsersSharedTrashIsSafeFromAnotherUser) {
   OthersFolder(shared);
   ::chmod(shared.c_str(), 01777);
   const auto othersBefore = Tree(shared);
-  const testing::WithoutRights user({top_ + "/DCIM"}, testing::WithoutRights::Scope::ThisProcess);
+  const testing::AsAnotherUser user({top_ + "/DCIM"});
   TrashedFile moved;
   ASSERT_EQ(MoveToTrash(card("last.jpg", "last"), moved), 0);
   EXPECT_EQ(moved.file, top_ + "/.Trash-" + std::to_string(::geteuid()) + "/files/last.jpg");

@@ -288,7 +288,7 @@ void tst_ShellTree::rename() {
   const bool noRight = QByteArray(QTest::currentDataTag()) == "no right";
   // The super-user may rename anywhere.
   std::optional<kelvaro::testing::WithoutRights> user;
-  if (noRight) user.emplace(std::vector{QFile::encodeName(home_->home()).toStdString()}, kelvaro::testing::WithoutRights::Scope::ThisProcess);
+  if (noRight) user.emplace(kelvaro::testing::WithoutRights::Scope::ThisThread);
   const QString base = home_->desktop() + "/rename";
   QDir(base).removeRecursively();
   for (const char* d : {"old/sub", "full/x", "empty"}) QVERIFY(QDir(base).mkpath(d));

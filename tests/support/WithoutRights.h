@@ -1,92 +1,64 @@
 #pragma once
 
 // Tests of refused rights (an unreadable file or folder, an unwritable
-// folder, a refused rename) need a user whom the system refuses something.
-// Started by root, who is refused nothing, such a test runs its refused part
-// as the user without privileges ("nobody"): its fixture folders are handed
-// to that user, and this process or the programs it starts take that user's
-// IDs. Started by anyone else nothing changes, and the test runs as it is.
+// folder, a refused rename) need a process that is refused what the modes of
+// files refuse. Root is refused nothing by its capabilities, not by its user
+// ID: CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH pass the read, write and
+// search checks, CAP_FOWNER the owner's. Started by root, such a test runs
+// its refused part without those three and stays root otherwise: it owns
+// what it made, and it still reaches, through the owner's modes, everything
+// root made, a build folder inside a folder of mode 0700 among them. Started
+// by anyone else nothing changes, and the test runs as it is.
 
-#include <grp.h>
-#include <pwd.h>
+#include <sys/capability.h>
 #include <sys/types.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <exception>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace kelvaro::testing {
 
 class WithoutRights {
  public:
-  // ThisProcess: the effective IDs of this process (all its threads) until
-  // the end of the scope. StartedPrograms: only what command() starts.
-  enum class Scope { ThisProcess, StartedPrograms };
+  // ThisThread: the calling thread until the end of the scope; threads it
+  // starts meanwhile are without them too, for good (capabilities are a
+  // thread's, not a process's: a test makes its refused calls on its own
+  // thread). StartedPrograms: only what command() starts.
+  enum class Scope { ThisThread, StartedPrograms };
 
-  WithoutRights(const std::vector<std::string>& folders, Scope scope) {
-    if (::geteuid() != 0) return;
-    const passwd* user = ::getpwnam("nobody");
-    if (!user) throw std::runtime_error("no user \"nobody\" to run without rights as");
-    uid_ = user->pw_uid;
-    gid_ = user->pw_gid;
-    for (const std::string& folder : folders) HandOver(folder);
-    if (scope == Scope::StartedPrograms) {
-      programsOnly_ = true;
-      return;
-    }
-    groups_.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
-    if (::getgroups(static_cast<int>(groups_.size()), groups_.data()) < 0) groups_.clear();
-    if (::setgroups(0, nullptr) != 0 || ::setegid(gid_) != 0 || ::seteuid(uid_) != 0)
-      throw std::system_error(errno, std::generic_category(), "cannot take the IDs of \"nobody\"");
-    dropped_ = true;
-  }
-
-  ~WithoutRights() {
-    if (!dropped_) return;
-    // Back to root: the saved user ID is still 0.
-    if (::seteuid(0) != 0 || ::setegid(0) != 0 ||
-        ::setgroups(groups_.size(), groups_.empty() ? nullptr : groups_.data()) != 0)
-      std::terminate();
-  }
-
+  explicit WithoutRights(Scope scope);
+  ~WithoutRights();
   WithoutRights(const WithoutRights&) = delete;
   WithoutRights& operator=(const WithoutRights&) = delete;
 
-  // The command line that runs program with args as the user without rights
-  // (setpriv, with every ID of the process and no supplementary groups), or
-  // program itself when nothing is to change.
-  std::vector<std::string> command(const std::string& program, const std::vector<std::string>& args) const {
-    std::vector<std::string> line;
-    if (programsOnly_)
-      line = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
-              "--clear-groups", "--"};
-    line.push_back(program);
-    line.insert(line.end(), args.begin(), args.end());
-    return line;
-  }
+  // The command line that runs program with args without the three
+  // capabilities (setpriv, which takes them out of the sets a program
+  // started by root gets its own from), or program itself when nothing is to
+  // change.
+  std::vector<std::string> command(const std::string& program, const std::vector<std::string>& args) const;
 
  private:
-  // The folder and everything in it become the user's (links themselves, not
-  // what they point to).
-  void HandOver(const std::string& folder) const {
-    namespace fs = std::filesystem;
-    if (::lchown(folder.c_str(), uid_, gid_) != 0)
-      throw std::system_error(errno, std::generic_category(), "cannot hand over " + folder);
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder))
-      if (::lchown(e.path().c_str(), uid_, gid_) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot hand over " + e.path().string());
-  }
-
-  uid_t uid_ = 0;
-  gid_t gid_ = 0;
   bool programsOnly_ = false;
-  bool dropped_ = false;
+  cap_t before_ = nullptr;  // this thread's capabilities before the scope (ThisThread)
+};
+
+// A test that needs one ordinary user beside another (whose folders the
+// user must not be able to use) cannot take root without its capabilities
+// for the user: root owns everything the test made. Started by root, it
+// takes the user without privileges ("nobody") for this whole process until
+// the end of the scope, after handing that user the folders it is to work
+// in; what the process reaches as that user has to be open to all (a scratch
+// folder in /tmp is; a build folder may not be, so nothing is loaded from it
+// meanwhile). Started by anyone else nothing changes.
+class AsAnotherUser {
+ public:
+  explicit AsAnotherUser(const std::vector<std::string>& folders);
+  ~AsAnotherUser();
+  AsAnotherUser(const AsAnotherUser&) = delete;
+  AsAnotherUser& operator=(const AsAnotherUser&) = delete;
+
+ private:
+  bool switched_ = false;
   std::vector<gid_t> groups_;
 };
 
