@@ -138,6 +138,7 @@ class tst_Language : public QObject {
   void messageBoxes_data();
   void messageBoxes();
   void logLines();
+  void progressText();
   void engineLinesKeepTheirBytes();
 
  private:
@@ -394,6 +395,29 @@ void tst_Language::logLines() {
       : QStringLiteral("缩略图已存在:/p/a.jpg-->/p/tba.jpg\n原文件已移到回收站:/p/tba.jpg\n"
                        "已停止:剩余1张图片未生成\n已停止:剩余12张图片未生成");
   QCOMPARE(f.Memo1->toPlainText(), expected);
+  QCOMPARE(messages_.count(), 0u);
+}
+
+// The bar's text while a folder's run goes on: the count, and how to stop it.
+void tst_Language::progressText() {
+  TFormMain& f = *form_;
+  const QString folder = home_->home() + "/two";
+  QVERIFY(QDir().mkpath(folder));
+  MakeJpeg(folder + "/a.jpg", 64, 48);
+  MakeJpeg(folder + "/b.jpg", 64, 48);
+  QVERIFY(f.ShellTreeView1->selectNativePath(QFile::encodeName(folder)));
+  QStringList texts;
+  connect(f.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+    if (value > 0) texts << f.ProgressBar1->text();
+  });
+  QTest::mouseClick(f.SpeedButton2, Qt::LeftButton);
+  QVERIFY(RunEnded(f));
+  disconnect(f.ProgressBar1, nullptr, this, nullptr);
+  const QStringList expected = English()
+      ? QStringList{QStringLiteral("1/2 · Press Esc to stop"), QStringLiteral("2/2 · Press Esc to stop")}
+      : QStringList{QStringLiteral("1/2 · 按Esc停止"), QStringLiteral("2/2 · 按Esc停止")};
+  QCOMPARE(texts, expected);
+  QVERIFY(QDir(folder).removeRecursively());
   QCOMPARE(messages_.count(), 0u);
 }
 
