@@ -101,6 +101,10 @@ class MirroringIo : public PictureIo {
   std::unique_ptr<SourcePicture> loadHeader(const std::string& path) override {
     return io_.loadHeader(path);
   }
+  std::unique_ptr<SourcePicture> loadWatching(const std::string& path, const std::atomic<bool>* stop,
+                                              bool headerOnly) override {
+    return io_.loadWatching(path, stop, headerOnly);
+  }
   std::vector<std::uint8_t> encode(const Raster& raster) override { return io_.encode(raster); }
   std::string identity(const std::string& path) override { return io_.identity(path); }
   std::unique_ptr<OutputFile> create(const std::string& path) override {

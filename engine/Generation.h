@@ -91,7 +91,8 @@ struct BatchOptions {
   // When set and true (it may be set from another thread or a signal
   // handler), the run stops: no further picture is started or written; the
   // one being written is finished and the ones being prepared are thrown away,
-  // their draws cut short at their next block of rows.
+  // their loads and draws cut short at their next block of rows or piece of
+  // file read.
   const std::atomic<bool>* stop = nullptr;
 };
 

@@ -22,6 +22,13 @@ EncodedThumbnail SourcePicture::drawEncoded(int w, int h, PictureIo& io) {
   return result;
 }
 
+std::unique_ptr<SourcePicture> PictureIo::loadWatching(const std::string& path,
+                                                       const std::atomic<bool>* stop, bool headerOnly) {
+  std::unique_ptr<SourcePicture> picture = headerOnly ? loadHeader(path) : load(path);
+  picture->setStop(stop);
+  return picture;
+}
+
 std::string PictureIo::identity(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }

@@ -119,6 +119,13 @@ class PictureIo {
   // read as its headers take. This one is load itself, for a layer whose load
   // reads no more than that.
   virtual std::unique_ptr<SourcePicture> loadHeader(const std::string& path) { return load(path); }
+  // As load, or loadHeader when headerOnly, with the stop watched from the
+  // first byte read: a stop while the file is read (however long its headers
+  // or the junk among them) throws Stopped, and the picture's draws watch it
+  // as SourcePicture::setStop makes them. This one loads and then sets the
+  // stop, for a layer whose load never reads for long.
+  virtual std::unique_ptr<SourcePicture> loadWatching(const std::string& path,
+                                                      const std::atomic<bool>* stop, bool headerOnly);
   // A baseline JFIF file of quality 90, built in memory.
   virtual std::vector<std::uint8_t> encode(const Raster& raster) = 0;
   // Starts a file to be put at the path; "Cannot create file \"%s\". %s"

@@ -22,10 +22,9 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
                                    const ThumbnailRequest& request, const PrepareOptions& options,
                                    MemoryBudget::Turn* turn) {
   PreparedThumbnail result;
-  std::unique_ptr<SourcePicture> source = options.planOnly ? io.loadHeader(src) : io.load(src);
+  std::unique_ptr<SourcePicture> source = io.loadWatching(src, options.stop, options.planOnly);
   source->setSecondThread(options.secondThread ? SourcePicture::SecondThread::WhenItPays
                                                : SourcePicture::SecondThread::Never);
-  source->setStop(options.stop);
   const int orientation = options.autoOrient ? source->orientation() : 1;
   const int width = SwapsSides(orientation) ? source->height() : source->width();
   const int height = SwapsSides(orientation) ? source->width() : source->height();

@@ -44,7 +44,8 @@ struct PrepareOptions {
   bool autoOrient = false;
   // The draw may take a second thread where it pays (SourcePicture::setSecondThread).
   bool secondThread = false;
-  // When set and true, the draw throws Stopped (SourcePicture::setStop).
+  // When set and true, the load and the draw throw Stopped
+  // (PictureIo::loadWatching).
   const std::atomic<bool>* stop = nullptr;
   // Only the headers are read, for the admission test: nothing is drawn.
   bool planOnly = false;

@@ -367,9 +367,19 @@ class PosixOutputFile : public OutputFile {
 }  // namespace
 
 int OpenForReading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error(CannotOpen(path, errno));
-  return fd;
+  // Without blocking, so that a FIFO or a device put under the name is
+  // refused rather than waited for; a picture is a regular file.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) throw Error(CannotOpen(path, errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) throw Error(CannotOpen(path, errno));
+  if (S_ISDIR(st.st_mode)) throw Error(CannotOpen(path, EISDIR));
+  if (!S_ISREG(st.st_mode)) throw Error(CannotOpen(path, "Not a regular file"));
+  // Reads of the regular file block as usual (on a network file system too).
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    throw Error(CannotOpen(path, errno));
+  return fd.release();
 }
 
 bool IsLeftOverName(const char* name) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Error.h"
@@ -22,6 +23,8 @@ class FileDescriptor {
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now and reports whether the close succeeded.
   bool close() {
     const int fd = fd_;
@@ -33,7 +36,9 @@ class FileDescriptor {
   int fd_;
 };
 
-// The file open for reading; "Cannot open file \"%s\". %s" when it cannot be.
+// The regular file open for reading; "Cannot open file \"%s\". %s" when it
+// cannot be, or when the name holds anything else (a FIFO, a device, a
+// folder), which is never opened in a way that could wait.
 int OpenForReading(const std::string& path);
 
 // A new temporary file beside path, renamed over path on commit; removed when

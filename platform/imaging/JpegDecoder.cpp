@@ -21,10 +21,12 @@ constexpr int kReadErrorCode = 0x7FFE;
 constexpr int kStoppedCode = 0x7FFD;
 
 // The bytes of a decoder's input from its start, one at a time; -1 at the end.
+// Every piece read from a file first looks at the stop, when there is one,
+// and throws Stopped when it is set.
 class InputBytes {
  public:
-  InputBytes(const std::uint8_t* data, std::size_t size, int fd)
-      : data_(data), end_(data + size), fd_(fd) {
+  InputBytes(const std::uint8_t* data, std::size_t size, int fd, const std::atomic<bool>* stop)
+      : data_(data), end_(data + size), fd_(fd), stop_(stop) {
     if (fd_ >= 0) {
       buffer_ = std::make_unique<std::uint8_t[]>(kReadBuffer);
       data_ = end_ = buffer_.get();
@@ -58,6 +60,7 @@ class InputBytes {
  private:
   bool refill() {
     if (fd_ < 0) return false;
+    if (stop_ && stop_->load(std::memory_order_relaxed)) throw Stopped();
     ssize_t n;
     do n = ::pread(fd_, buffer_.get(), kReadBuffer, static_cast<off_t>(offset_));
     while (n < 0 && errno == EINTR);
@@ -71,6 +74,7 @@ class InputBytes {
   const std::uint8_t* data_;
   const std::uint8_t* end_;
   int fd_;
+  const std::atomic<bool>* stop_;
   std::uint64_t offset_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;
 };
@@ -125,14 +129,19 @@ int MaxScans(std::uint64_t width, std::uint64_t height) {
   return static_cast<int>(std::clamp<std::uint64_t>(kScanPixels / pixels, kMinScans, kMaxScans));
 }
 
-void Decoder::CheckProgress(j_common_ptr cinfo) {
-  // Called by the library between its input steps and for every read of
-  // rows; leaves like an error exit.
+void Decoder::ExitIfStopped(j_common_ptr cinfo) {
   const auto* monitor = static_cast<const Monitor*>(cinfo->progress);
   if (monitor->stop && monitor->stop->load(std::memory_order_relaxed)) {
     cinfo->err->msg_code = kStoppedCode;
     (*cinfo->err->error_exit)(cinfo);
   }
+}
+
+void Decoder::CheckProgress(j_common_ptr cinfo) {
+  // Called by the library between its input steps and for every read of
+  // rows; leaves like an error exit.
+  ExitIfStopped(cinfo);
+  const auto* monitor = static_cast<const Monitor*>(cinfo->progress);
   if (cinfo->is_decompressor &&
       reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > monitor->maxScans) {
     cinfo->err->msg_code = kTooManyScansCode;
@@ -141,6 +150,9 @@ void Decoder::CheckProgress(j_common_ptr cinfo) {
 }
 
 boolean Decoder::FillFromFile(j_decompress_ptr cinfo) {
+  // Also where the library reads on without reporting progress: the skip of
+  // a segment, junk before a marker, what follows the last row up to the end.
+  ExitIfStopped(reinterpret_cast<j_common_ptr>(cinfo));
   auto* src = static_cast<FileSource*>(cinfo->src);
   ssize_t n;
   do n = ::pread(src->fd, src->buffer.get(), kReadBuffer, static_cast<off_t>(src->offset));
@@ -267,7 +279,7 @@ void Decoder::readHeader() {
 void Decoder::countScans() {
   const bool severalScans = cinfo_.progressive_mode || cinfo_.comps_in_scan < cinfo_.num_components;
   if (!severalScans || progress_.maxScans >= kMaxScans) return;
-  InputBytes in(data_, size_, file_.fd);
+  InputBytes in(data_, size_, file_.fd, progress_.stop);
   if (CountScansUpTo(in, progress_.maxScans) > progress_.maxScans) check(kTooManyScansCode);
 }
 

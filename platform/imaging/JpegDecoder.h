@@ -54,7 +54,9 @@ class Decoder {
   ErrorManager& errors() { return err_; }
   // When set and it becomes true, the phase under way throws Stopped at the
   // library's next progress report (about every row, and every block row of
-  // each scan a multi-scan file reads at its start).
+  // each scan a multi-scan file reads at its start) or the next piece read
+  // from a file (kReadBuffer bytes), whichever comes first: the headers too,
+  // when it is set before readHeader.
   void watchStop(const std::atomic<bool>* stop) { progress_.stop = stop; }
 
   // Bytes the library takes for this picture at full scale, from the headers
@@ -84,6 +86,8 @@ class Decoder {
     int readError = 0;         // errno of a failed read
     std::unique_ptr<std::uint8_t[]> buffer;
   };
+  // Leaves like an error exit, with kStoppedCode, when the stop is set.
+  static void ExitIfStopped(j_common_ptr cinfo);
   static void CheckProgress(j_common_ptr cinfo);
   static boolean FillFromFile(j_decompress_ptr cinfo);
   static void SkipInFile(j_decompress_ptr cinfo, long count);

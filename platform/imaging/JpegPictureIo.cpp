@@ -34,8 +34,11 @@ class JpegPicture : public SourcePicture {
     readHeader();
   }
 
+  // The stop is watched from the first byte read, the headers' too.
   struct FromFile {};
-  JpegPicture(FromFile, const std::string& path) : fd_(OpenForReading(path)), path_(path) {
+  JpegPicture(FromFile, const std::string& path, const std::atomic<bool>* stop)
+      : fd_(OpenForReading(path)), path_(path) {
+    setStop(stop);
     if (::fstat(fd_.get(), &stat_) != 0) throw Error(CannotOpen(path_, errno));
     std::uint8_t first;
     ssize_t n;
@@ -157,6 +160,7 @@ class JpegPicture : public SourcePicture {
 
   void readHeader() {
     jpeg::Decoder decoder = openDecoder();
+    decoder.watchStop(stop());
     // The EXIF block is kept while the headers are read, for its orientation.
     jpeg_save_markers(&decoder.info(), JPEG_APP0 + 1, 0xFFFF);
     decoder.readHeader();
@@ -221,7 +225,13 @@ std::unique_ptr<SourcePicture> JpegPictureIo::FromBytes(std::vector<std::uint8_t
 }
 
 std::unique_ptr<SourcePicture> JpegPictureIo::load(const std::string& path) {
-  return std::make_unique<JpegPicture>(JpegPicture::FromFile{}, path);
+  return std::make_unique<JpegPicture>(JpegPicture::FromFile{}, path, nullptr);
+}
+
+std::unique_ptr<SourcePicture> JpegPictureIo::loadWatching(const std::string& path,
+                                                           const std::atomic<bool>* stop, bool) {
+  // A load reads no more than the headers.
+  return std::make_unique<JpegPicture>(JpegPicture::FromFile{}, path, stop);
 }
 
 void JpegPictureIo::limitMemory(const MemoryLimits& limits) {

@@ -14,6 +14,8 @@ namespace kelvaro {
 class JpegPictureIo : public PictureIo {
  public:
   std::unique_ptr<SourcePicture> load(const std::string& path) override;
+  std::unique_ptr<SourcePicture> loadWatching(const std::string& path, const std::atomic<bool>* stop,
+                                              bool headerOnly) override;
   std::vector<std::uint8_t> encode(const Raster& raster) override;
   std::unique_ptr<OutputFile> create(const std::string& path) override;
   std::string identity(const std::string& path) override;

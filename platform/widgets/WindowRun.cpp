@@ -5,6 +5,9 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include "engine/Error.h"
+#include "platform/widgets/WindowLog.h"
+
 namespace kelvaro {
 
 namespace {
@@ -107,6 +110,7 @@ void WindowRun::start(std::function<void(const Reports&)> work) {
   }
   // A run started by a call held behind a close stops at once.
   stop_ = closeAfter_;
+  dropInput_ = false;
   thread_ = std::jthread([this, work = std::move(work)] {
     std::exception_ptr failure;
     try {
@@ -124,9 +128,15 @@ void WindowRun::stop() {
   if (running()) stop_ = true;
 }
 
+void WindowRun::dropInput() {
+  heldInput_.clear();
+  dropInput_ = true;
+}
+
 bool WindowRun::holdClose() {
   if (!busy()) return false;
   stop();
+  if (running()) dropInput();
   closeAfter_ = true;
   return true;
 }
@@ -141,7 +151,15 @@ void WindowRun::finish(std::exception_ptr failure) {
   for (auto& [receiver, event] : std::exchange(heldInput_, {}))
     if (receiver) QCoreApplication::sendEvent(receiver, event.get());
   landing_ = false;
-  if (failure) ReportException(boxes_, failure);
+  // Nothing held is carried out after a close, and no box opens before it:
+  // the window goes.
+  if (closeAfter_) {
+    if (failure)
+      qCWarning(lcWindow) << "A run stopped by a close failed:" << ExceptionText(failure).c_str();
+    heldCalls_.clear();
+  } else if (failure) {
+    ReportException(boxes_, failure);
+  }
   // In order, until a call starts a new run: the rest then waits for that.
   while (!heldCalls_.empty() && !running()) {
     std::function<void()> call = std::move(heldCalls_.front());
@@ -199,10 +217,15 @@ bool WindowRun::eventFilter(QObject* watched, QEvent* event) {
   if (widget->window() != &window_) return false;
   if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-    if (event->type() == QEvent::KeyPress) stop();
+    // What was typed and clicked during the run goes with it.
+    if (event->type() == QEvent::KeyPress) {
+      stop();
+      dropInput();
+    }
     return true;
   }
   if (letThrough_ && (widget == letThrough_ || letThrough_->isAncestorOf(widget))) return false;
+  if (dropInput_) return true;
   heldInput_.emplace_back(watched, std::unique_ptr<QEvent>(event->clone()));
   return true;
 }

@@ -32,7 +32,9 @@ namespace kelvaro {
 // (whenFree) and boxes (messages()) are held, and carried out after the run in
 // that order, after the report of the run's error if it failed. Two things
 // are not held: Escape, with the focus anywhere in the window, stops the run;
-// a close stops it and is carried out after it.
+// a close stops it and is carried out after it. Either drops the input held
+// and still to come during that run; after a close nothing held is carried
+// out and no box opens (the run's error is logged).
 class WindowRun : public QObject {
  public:
   // boxes: where the window's boxes and the run's error report are shown;
@@ -81,6 +83,8 @@ class WindowRun : public QObject {
  private:
   class HeldMessages;
   class Relay;
+  // Forgets the input held during this run, and holds none for the rest of it.
+  void dropInput();
   // While a run is on: the bar's text and the busy pointer.
   void showRunning();
   void showFree();
@@ -114,6 +118,7 @@ class WindowRun : public QObject {
   std::atomic<bool> stop_{false};
   bool landing_ = false;
   bool closeAfter_ = false;
+  bool dropInput_ = false;
   std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> heldInput_;
   std::deque<std::function<void()>> heldCalls_;
 };

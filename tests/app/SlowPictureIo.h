@@ -44,9 +44,15 @@ class SlowPictureIo : public kelvaro::PictureIo {
   }
 
   std::unique_ptr<kelvaro::SourcePicture> load(const std::string& path) override {
+    return loadWatching(path, nullptr, false);
+  }
+  // The real file read watches the stop too: a hole in the file ends at the stop.
+  std::unique_ptr<kelvaro::SourcePicture> loadWatching(const std::string& path,
+                                                       const std::atomic<bool>* stop,
+                                                       bool headerOnly) override {
     std::unique_ptr<kelvaro::SourcePicture> inner;
     try {
-      inner = real_.load(path);
+      inner = real_.loadWatching(path, stop, headerOnly);
     } catch (...) {
       if (onLoadError) onLoadError(path);
       throw;
@@ -55,8 +61,10 @@ class SlowPictureIo : public kelvaro::PictureIo {
     std::lock_guard lock(mutex_);
     auto it = times_.find(name);
     if (it == times_.end()) it = times_.find({});
-    return std::make_unique<Picture>(*this, std::move(inner),
-                                     it == times_.end() ? Ms(0) : it->second, name == failing_);
+    auto picture = std::make_unique<Picture>(*this, std::move(inner),
+                                             it == times_.end() ? Ms(0) : it->second, name == failing_);
+    picture->setStop(stop);
+    return picture;
   }
   std::vector<std::uint8_t> encode(const kelvaro::Raster& raster) override {
     return real_.encode(raster);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <QDialog>
 #include <QDir>
@@ -95,6 +96,10 @@ class tst_BatchRun : public QObject {
   void whatArrivesDuringARunComesAfterIt();
   void aNewerSelectionAbandonsASlowPreview();
   void aSlowPreviewsErrorComesAfterTheRun();
+  void aStopEndsTheReadOfAHole_data();
+  void aStopEndsTheReadOfAHole();
+  void escapeAndCloseDropWhatWasHeld_data();
+  void escapeAndCloseDropWhatWasHeld();
   void theBarCountsAndTheWindowIsBusyDuringARun_data();
   void theBarCountsAndTheWindowIsBusyDuringARun();
 
@@ -108,6 +113,8 @@ class tst_BatchRun : public QObject {
   // The same, from the run's thread: pressed on the window thread, and the
   // run's thread goes on once the run has seen it.
   void pressEscapeAndWait();
+  // A click on the widget's centre, through the window system.
+  void click(QWidget* widget);
   // The files of the folder are its pictures and exactly the thumbnails the
   // log names, each one whole; returns how many thumbnails there are.
   int checkFiles(const QString& name, int pictures);
@@ -177,6 +184,14 @@ void tst_BatchRun::pressEscapeAndWait() {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!io_->stopSeen() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void tst_BatchRun::click(QWidget* widget) {
+  const QPoint at = widget->mapTo(form_.get(), widget->rect().center());
+  QWindowSystemInterface::handleMouseEvent(form_->windowHandle(), at, form_->mapToGlobal(at),
+                                           Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+  QWindowSystemInterface::handleMouseEvent(form_->windowHandle(), at, form_->mapToGlobal(at),
+                                           Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
 }
 
 int tst_BatchRun::checkFiles(const QString& name, int pictures) {
@@ -536,6 +551,121 @@ void tst_BatchRun::aSlowPreviewsErrorComesAfterTheRun() {
   QCOMPARE(boxes_.boxes.size(), std::size_t{1});
   QCOMPARE(boxes_.boxes[0].text, std::string("JPEG error #35."));
   QCOMPARE(boxes_.boxes[0].logLines, 4);  // opened after the run
+}
+
+void tst_BatchRun::aStopEndsTheReadOfAHole_data() {
+  QTest::addColumn<bool>("close");  // the close box, else Escape
+  QTest::newRow("Escape") << false;
+  QTest::newRow("close box") << true;
+}
+
+// A picture whose headers are followed by a hole of 50 GB (a sparse file),
+// which takes minutes to read through: Escape or the close box while it is
+// read ends the run within a second or so, with the stop line, and nothing is
+// written for it; the close then closes the window.
+void tst_BatchRun::aStopEndsTheReadOfAHole() {
+  QFETCH(bool, close);
+  makeFolder("hole", 2);
+  const QString hole = folder("hole/hole.jpg");
+  MakeDeclaredSize(hole, 320, 240);
+  QVERIFY(QFile::resize(hole, qint64(50) << 30));
+  open(folder("hole"));
+  QCOMPARE(form_->FileListBox1->entries().first(), QStringLiteral("hole.jpg"));
+  form_->batchJobs = 1;
+  focusAndActivate(form_->FileListBox1);
+  form_->SpeedButton2->click();
+  QTest::qWait(300);
+  QVERIFY(form_->run().running());
+  QVERIFY(LogLines(*form_).isEmpty());  // still in the hole
+  const auto pressed = std::chrono::steady_clock::now();
+  if (close)
+    QWindowSystemInterface::handleCloseEvent(form_->windowHandle());
+  else
+    pressEscape();
+  QVERIFY2(QTest::qWaitFor([&] { return !form_->run().busy(); }, 20000), "the run did not stop");
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+  QVERIFY2(seconds < 1.5, qPrintable(QString("the run took %1 s to stop").arg(seconds)));
+  QCOMPARE(LogLines(*form_), QStringList{QString::fromStdString(kelvaro::StoppedLine(3))});
+  QCOMPARE(QDir(folder("hole")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+           (QStringList{"hole.jpg", "p00.jpg", "p01.jpg"}));
+  QVERIFY(boxes_.boxes.empty());
+  QTRY_COMPARE(form_->isVisible(), !close);
+}
+
+void tst_BatchRun::escapeAndCloseDropWhatWasHeld_data() {
+  QTest::addColumn<QString>("held");  // what arrives during the run
+  QTest::addColumn<bool>("first");    // before the stop, else after it
+  QTest::addColumn<bool>("close");    // the close box stops the run, else Escape
+  for (bool close : {false, true})
+    for (const char* held : {"batch button", "single button", "key"})
+      for (bool first : {true, false})
+        QTest::addRow("%s %s %s", held, first ? "before" : "after", close ? "the close box" : "Escape")
+            << QString(held) << first << close;
+  QTest::newRow("a box asked for, then the close box") << "box" << true << true;
+}
+
+// Escape or the close box during a run, with a click on a command's button
+// or a key typed into the prefix field just before or just after it: what was
+// typed and clicked during the stopped run is never carried out, so no second
+// run starts and no box opens ("未选择jpg文件!" for the single command, as
+// nothing is selected); after the close, not even a box asked for during the
+// run opens. The events reach the window together, in the order given.
+void tst_BatchRun::escapeAndCloseDropWhatWasHeld() {
+  QFETCH(QString, held);
+  QFETCH(bool, first);
+  QFETCH(bool, close);
+  makeFolder("drop", 12);
+  open(folder("drop"));
+  QCOMPARE(form_->FileListBox1->selectedIndex(), -1);
+  form_->batchJobs = 4;
+  io_->setDrawTime(std::chrono::milliseconds(200));
+  focusAndActivate(form_->Edit2);
+  // Room for one more letter (it takes two).
+  form_->Edit2->setText("t");
+  form_->Edit2->end(false);
+  auto hold = [&] {
+    if (held == "batch button")
+      click(form_->SpeedButton2);
+    else if (held == "single button")
+      click(form_->SpeedButton1);
+    else if (held == "key")
+      for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent(form_->windowHandle(), type, Qt::Key_X,
+                                               Qt::NoModifier, "x");
+    else
+      form_->messages().show("held");
+  };
+  auto stop = [&] {
+    if (close)
+      QWindowSystemInterface::handleCloseEvent(form_->windowHandle());
+    else
+      pressEscape();
+  };
+  bool sent = false;  // once: a second run must not stop itself
+  connect(form_->ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) {
+    if (value != 2 || std::exchange(sent, true)) return;
+    if (first) hold();
+    stop();
+    if (!first) hold();
+  });
+  form_->SpeedButton2->click();
+  if (close)
+    QTRY_VERIFY2(!form_->isVisible(), "the window did not close");
+  else
+    QVERIFY(RunEnded(*form_));
+  disconnect(form_->ProgressBar1, nullptr, this, nullptr);
+  // Long enough for a held click's run or box to have come.
+  QTest::qWait(300);
+  QVERIFY(!form_->run().busy());
+  const QStringList lines = LogLines(*form_);
+  const int written = checkFiles("drop", 12);
+  QVERIFY(written >= 2 && written < 12);
+  QCOMPARE(lines.size(), written + 1);
+  QCOMPARE(lines.last(), QString::fromStdString(kelvaro::StoppedLine(12 - written)));
+  QVERIFY(boxes_.boxes.empty());
+  QCOMPARE(form_->Edit2->text(), QStringLiteral("t"));
+  QCOMPARE(form_->isVisible(), !close);
 }
 
 void tst_BatchRun::theBarCountsAndTheWindowIsBusyDuringARun_data() {

@@ -1,6 +1,7 @@
 // kelvaro-batch on whole collections: errors that name their file, keeping
 // going, folder trees, file lists, existing thumbnails, shards, EXIF
-// orientation and stopping on a signal.
+// orientation, stopping on a signal, and sources that would hold the run
+// (a FIFO, a hole of gigabytes).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -565,6 +567,136 @@ TEST_P(StopSignal, FinishesOrThrowsAwayWholePicturesThenSummarises) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) { return info.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+// --- Sources that would hold the run.
+
+// Waits until the child has ended, up to the limit; a child that has not is
+// killed, and false is returned.
+bool Reaped(pid_t pid, int& status, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return false;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A source replaced by a FIFO after the run was planned, just before it is
+// loaded: no writer ever comes, yet the run does not wait for one. That entry
+// fails as a file that cannot be opened, the others are made, the FIFO stays.
+TEST(SourceSwappedForAFifo, FailsItsEntryWithoutWaiting) {
+  TempDir root;
+  const std::string src = root / "src", out = root / "out";
+  MakeFolder(src);
+  MakeFolder(out);
+  WriteJpeg(src + "/a.jpg", 64, 48);
+  WriteJpeg(src + "/z.jpg", 64, 48);
+  Environment fifo{{"KELVARO_TEST_FIFO_AT_LOAD", "x.jpg"}};
+  for (const char* jobs : {"--jobs=1", "-j8"}) {
+    SCOPED_TRACE(jobs);
+    for (const char* made : {"a.jpg", "z.jpg"}) unlink((out + "/" + made).c_str());
+    unlink((src + "/x.jpg").c_str());
+    WriteJpeg(src + "/x.jpg", 64, 48);
+    const auto start = std::chrono::steady_clock::now();
+    Started s = Start({"-k", jobs, "--out", out, src});
+    ASSERT_GT(s.pid, 0);
+    std::string stdoutText, stderrText;
+    ReadLines(s.out, stdoutText, 1000, std::chrono::seconds(10));
+    ReadLines(s.err, stderrText, 1000, std::chrono::seconds(1));
+    int status = 0;
+    const bool ended = Reaped(s.pid, status, std::chrono::seconds(1));
+    close(s.out);
+    close(s.err);
+    ASSERT_TRUE(ended) << "the run waited on the FIFO";
+    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(Lines(stdoutText), (std::vector<std::string>{Written(src + "/a.jpg", out + "/a.jpg"),
+                                                           Written(src + "/z.jpg", out + "/z.jpg")}));
+    EXPECT_EQ(Lines(stderrText),
+              (std::vector<std::string>{"kelvaro-batch: " + src + "/x.jpg: Cannot open file \"" + src +
+                                            "/x.jpg\". Not a regular file.",
+                                        "2 written, 0 refused, 1 failed"}));
+    EXPECT_EQ(Tree(out), (std::vector<std::string>{"a.jpg", "z.jpg"}));
+    struct stat st {};
+    EXPECT_TRUE(lstat((src + "/x.jpg").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  }
+}
+
+// The file up to its frame header (so that the hole is junk the library reads
+// through looking for a marker) or up to the end of its scan header (so that
+// the hole is the scan's data and what follows it up to the end).
+std::vector<std::uint8_t> HeadOf(std::vector<std::uint8_t> file, bool untilFrame) {
+  std::size_t i = 2;
+  while (file[i + 1] != 0xDA) {
+    if (untilFrame && file[i + 1] == 0xC0) break;
+    i += 2 + ((file[i + 2] << 8) | file[i + 3]);
+  }
+  if (!untilFrame) i += 2 + ((file[i + 2] << 8) | file[i + 3]);
+  file.resize(i);
+  return file;
+}
+
+struct HoleCase {
+  const char* name;
+  bool untilFrame;
+  int signal;
+};
+void PrintTo(const HoleCase& c, std::ostream* os) { *os << c.name; }
+
+class StopDuringAHole : public ::testing::TestWithParam<HoleCase> {};
+
+// A picture whose headers are followed by a hole of 50 GB (a sparse file),
+// which takes minutes to read through: the signal that arrives meanwhile ends
+// the program within a second or so, by that signal, with the summary of what
+// was done before and nothing left for the hole's picture.
+TEST_P(StopDuringAHole, EndsTheRunWithinASecond) {
+  const HoleCase& c = GetParam();
+  TempDir root;
+  const std::string src = root / "src", out = root / "out";
+  MakeFolder(src);
+  MakeFolder(out);
+  WriteJpeg(src + "/a.jpg", 64, 48);
+  WriteJpeg(src + "/hole.jpg", 64, 48);
+  const std::vector<std::uint8_t> head = HeadOf(ReadBytes(src + "/hole.jpg"), c.untilFrame);
+  WriteText(src + "/hole.jpg", std::string(head.begin(), head.end()));
+  ASSERT_EQ(truncate((src + "/hole.jpg").c_str(), 50ll << 30), 0);
+  Started s = Start({"--jobs=1", "--out", out, src});
+  ASSERT_GT(s.pid, 0);
+  std::string stdoutText, stderrText;
+  // a.jpg is made first; then the hole is being read.
+  const bool started = ReadLines(s.out, stdoutText, 1, std::chrono::seconds(30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto raised = std::chrono::steady_clock::now();
+  kill(s.pid, started ? c.signal : SIGKILL);
+  int status = 0;
+  const bool ended = Reaped(s.pid, status, std::chrono::seconds(20));
+  const double seconds = SecondsSince(raised);
+  ReadLines(s.out, stdoutText, 1000, std::chrono::seconds(1));
+  ReadLines(s.err, stderrText, 1000, std::chrono::seconds(1));
+  close(s.out);
+  close(s.err);
+  ASSERT_TRUE(started) << "no picture was made";
+  ASSERT_TRUE(ended) << "the run did not stop";
+  EXPECT_LT(seconds, 1.5);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+  EXPECT_EQ(Lines(stdoutText), std::vector<std::string>{Written(src + "/a.jpg", out + "/a.jpg")});
+  EXPECT_EQ(stderrText, "1 written, 0 refused, 0 failed\n");
+  EXPECT_EQ(Tree(out), std::vector<std::string>{"a.jpg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HoleAndSignal, StopDuringAHole,
+    ::testing::Values(HoleCase{"junk_before_the_frame_SIGINT", true, SIGINT},
+                      HoleCase{"junk_before_the_frame_SIGTERM", true, SIGTERM},
+                      HoleCase{"scan_data_SIGINT", false, SIGINT},
+                      HoleCase{"scan_data_SIGTERM", false, SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvaro::testing

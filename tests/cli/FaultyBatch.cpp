@@ -8,6 +8,11 @@
 //                               is put in place (a slow destination)
 //   KELVARO_TEST_NAMED_TEMPORARIES  named temporary files, as on a file
 //                               system without unnamed ones
+//   KELVARO_TEST_FIFO_AT_LOAD   these files are replaced by a FIFO just before
+//                               they are loaded, after the plan
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -35,16 +40,17 @@ bool Named(const char* variable, const std::string& path) {
 class FaultyIo : public kelvaro::PictureIo {
  public:
   std::unique_ptr<kelvaro::SourcePicture> load(const std::string& path) override {
-    if (const char* delay = std::getenv("KELVARO_TEST_LOAD_DELAY_MS"))
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
-    if (Named("KELVARO_TEST_UNREADABLE", path))
-      throw kelvaro::Error("Cannot open file \"" + path + "\". Permission denied");
-    if (std::getenv("KELVARO_TEST_HEADERS_ONLY"))
-      throw kelvaro::Error("the whole of " + path + " was read");
+    beforeLoad(path);
     return real_.load(path);
   }
   std::unique_ptr<kelvaro::SourcePicture> loadHeader(const std::string& path) override {
     return real_.loadHeader(path);
+  }
+  std::unique_ptr<kelvaro::SourcePicture> loadWatching(const std::string& path,
+                                                       const std::atomic<bool>* stop,
+                                                       bool headerOnly) override {
+    if (!headerOnly) beforeLoad(path);
+    return real_.loadWatching(path, stop, headerOnly);
   }
   std::vector<std::uint8_t> encode(const kelvaro::Raster& raster) override {
     return real_.encode(raster);
@@ -84,6 +90,17 @@ class FaultyIo : public kelvaro::PictureIo {
   }
 
  private:
+  static void beforeLoad(const std::string& path) {
+    if (const char* delay = std::getenv("KELVARO_TEST_LOAD_DELAY_MS"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+    if (Named("KELVARO_TEST_UNREADABLE", path))
+      throw kelvaro::Error("Cannot open file \"" + path + "\". Permission denied");
+    if (std::getenv("KELVARO_TEST_HEADERS_ONLY"))
+      throw kelvaro::Error("the whole of " + path + " was read");
+    if (Named("KELVARO_TEST_FIFO_AT_LOAD", path) && (::unlink(path.c_str()) != 0 || ::mkfifo(path.c_str(), 0644) != 0))
+      throw kelvaro::Error("the FIFO was not made at " + path);
+  }
+
   kelvaro::JpegPictureIo real_;
 };
 

@@ -1,6 +1,7 @@
 // A picture read from its file: in pieces through a fixed buffer, so that a
 // file's size costs nothing, and one coherent result or an error when the
-// file changes while it is in use.
+// file changes while it is in use; only a regular file, never waited for;
+// a stop seen while the file is read, however long it is.
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "JpegFixtures.h"
 #include "engine/Error.h"
+#include "engine/Generation.h"
 #include "platform/imaging/JpegDecoder.h"
 #include "platform/imaging/JpegPictureIo.h"
 
@@ -129,6 +134,184 @@ TEST_F(SourceFile, AFileThatCannotBeReadIsTheOpenError) {
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path("folder.jpg") + "\". Is a directory");
+  }
+}
+
+// After a while, opens the FIFO for writing and closes it again, over and
+// over, so that a reader that waits for a writer or for data goes on: a
+// planted wait fails the test rather than hanging it.
+class FifoWatchdog {
+ public:
+  explicit FifoWatchdog(std::string path)
+      : thread_([this, path = std::move(path)] {
+          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          while (!done_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (std::chrono::steady_clock::now() < end) continue;
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+          }
+        }) {}
+  ~FifoWatchdog() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A FIFO (with or without a writer that holds it open) or a device under a
+// picture's name is refused at once, as a file that cannot be opened.
+TEST_F(SourceFile, AnythingButARegularFileIsRefusedWithoutWaiting) {
+  const struct {
+    const char* name;
+    bool writer;  // a writer holds the FIFO open, sending nothing
+    const char* device;  // else a link to this device
+  } cases[] = {
+      {"a FIFO", false, nullptr},
+      {"a FIFO held open by a writer", true, nullptr},
+      {"a link to a device", false, "/dev/zero"},
+  };
+  JpegPictureIo io;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = path("x.jpg");
+    fs::remove(p);
+    if (c.device)
+      fs::create_symlink(c.device, p);
+    else
+      ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+    const int writer = c.writer ? ::open(p.c_str(), O_RDWR) : -1;
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    {
+      const FifoWatchdog watchdog(p);
+      for (bool headerOnly : {false, true}) {
+        try {
+          io.loadWatching(p, nullptr, headerOnly);
+          error = "no error";
+        } catch (const Error& e) {
+          error = e.what();
+        }
+        EXPECT_EQ(error, "Cannot open file \"" + p + "\". Not a regular file");
+      }
+    }
+    EXPECT_LT(SecondsSince(start), 2.0);
+    if (writer >= 0) ::close(writer);
+  }
+}
+
+// The engine's run over the real picture layer, a FIFO standing where a
+// listed picture was: that entry fails with the open error, the others are
+// made, nothing is written for it and the FIFO stays.
+TEST_F(SourceFile, ARunOverAFifoFailsThatEntryAndGoesOn) {
+  for (unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    std::vector<PathPair> items;
+    for (const char* name : {"a", "b", "c"}) {
+      fs::remove(path(std::string("tb") + name + ".jpg"));
+      items.push_back({path(std::string(name) + ".jpg"), path(std::string("tb") + name + ".jpg")});
+    }
+    testing::WriteFile(items[0].src, testing::CellsJpeg(64, 48));
+    testing::WriteFile(items[2].src, testing::CellsJpeg(64, 48));
+    fs::remove(items[1].src);
+    ASSERT_EQ(::mkfifo(items[1].src.c_str(), 0644), 0);
+    struct : Log, Progress {
+      void clear() override {}
+      void append(const std::string& line) override { lines.push_back(line); }
+      void start(int) override {}
+      void advance() override {}
+      void finish() override {}
+      std::vector<std::string> lines;
+    } log;
+    std::vector<std::string> failures;
+    BatchOptions options;
+    options.jobs = jobs;
+    options.failed = [&](const PictureFailure& f) {
+      failures.push_back(f.file + ": " + ExceptionText(f.error));
+      return true;
+    };
+    JpegPictureIo io;
+    const auto start = std::chrono::steady_clock::now();
+    BatchSummary summary;
+    {
+      const FifoWatchdog watchdog(items[1].src);
+      summary = RunThumbnails(items, {SizeRule::ByRate, 50, 0, 0}, io, log, log, options);
+    }
+    EXPECT_LT(SecondsSince(start), 2.0);
+    EXPECT_EQ(failures, std::vector<std::string>{items[1].src + ": Cannot open file \"" + items[1].src +
+                                                 "\". Not a regular file"});
+    EXPECT_EQ(summary.written, 2u);
+    EXPECT_EQ(log.lines.size(), 2u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(items[1].dest)));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(items[1].src)));
+    EXPECT_TRUE(fs::exists(items[0].dest) && fs::exists(items[2].dest));
+    fs::remove(items[1].src);
+  }
+}
+
+// The file up to the marker (SOF0 or SOF2), or up to the end of the first
+// scan header; the frame size set to width x height when given.
+Bytes HeadOf(Bytes file, bool untilFrame, int width = 0, int height = 0) {
+  std::size_t i = 2;
+  while (file[i + 1] != 0xDA) {
+    const bool frame = file[i + 1] == 0xC0 || file[i + 1] == 0xC2;
+    if (frame && untilFrame) return Bytes(file.begin(), file.begin() + static_cast<long>(i));
+    if (frame && width > 0) {
+      file[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      file[i + 6] = static_cast<std::uint8_t>(height & 0xFF);
+      file[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      file[i + 8] = static_cast<std::uint8_t>(width & 0xFF);
+    }
+    i += 2 + ((file[i + 2] << 8) | file[i + 3]);
+  }
+  i += 2 + ((file[i + 2] << 8) | file[i + 3]);
+  return Bytes(file.begin(), file.begin() + static_cast<long>(i));
+}
+
+// Headers followed by a hole of 50 GB, which the library reads or skips
+// through at some seconds a gigabyte without reporting progress: junk before
+// the frame (the load reads it), the hole as the scan's data and what follows
+// the last row (the draw), and a large progressive frame whose scans are
+// counted before it is decoded. A stop raised meanwhile ends the load or the
+// draw at once.
+TEST_F(SourceFile, AStopIsSeenWhileAHoleIsReadOrSkipped) {
+  testing::FixtureParams progressive =
+      testing::LayoutParams({"progressive", JCS_RGB, JCS_YCbCr, 2, 2, true}, 64, 48);
+  progressive.pixel = [](int x, int y, std::uint8_t* sample) {
+    sample[0] = sample[1] = sample[2] = static_cast<std::uint8_t>(x + y);
+  };
+  const struct {
+    const char* name;
+    Bytes head;
+  } cases[] = {
+      {"junk before the frame", HeadOf(testing::CellsJpeg(64, 48), true)},
+      {"a hole after the scan header", HeadOf(testing::CellsJpeg(64, 48), false)},
+      {"a hole in a large progressive file", HeadOf(testing::MakeJpeg(progressive), false, 6000, 4000)},
+  };
+  JpegPictureIo io;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = path("hole.jpg");
+    testing::WriteFile(p, c.head);
+    fs::resize_file(p, 50ull << 30);
+    std::atomic<bool> stop{false};
+    std::chrono::steady_clock::time_point raised;
+    std::thread raise([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      raised = std::chrono::steady_clock::now();
+      stop = true;
+    });
+    EXPECT_THROW(io.loadWatching(p, &stop, false)->drawEncoded(32, 24, io), Stopped);
+    raise.join();
+    EXPECT_LT(SecondsSince(raised), 1.0);
+    fs::remove(p);
   }
 }
 
