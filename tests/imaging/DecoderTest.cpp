@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "JpegFixtures.h"
 #include "engine/Sampling.h"
@@ -434,7 +437,7 @@ std::uint64_t BytesReadByThisProcess() {
 }
 
 TEST(PictureIo, LoadHeaderReadsOnlyTheStartOfTheFile) {
-  const std::string path = ::testing::TempDir() + "kelvaro-header-only.jpg";
+  const std::string path = ::testing::TempDir() + "kelvaro-header-only-" + std::to_string(::getpid()) + ".jpg";
   auto write = [&](const std::vector<std::uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ std::string Shell(const std::string& command) {
 // Each of these is read as exiftool reads it.
 TEST(ExifOrientation, LongAndSlongOfCountOneAsExiftoolReadsThem) {
   if (Shell("command -v exiftool").empty()) GTEST_SKIP() << "no exiftool (libimage-exiftool-perl)";
-  const std::string path = ::testing::TempDir() + "kelvaro-exif-long.jpg";
+  const std::string path = ::testing::TempDir() + "kelvaro-exif-long-" + std::to_string(::getpid()) + ".jpg";
   struct Case {
     bool bigEndian;
     std::uint16_t type;

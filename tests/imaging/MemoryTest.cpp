@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "JpegFixtures.h"
 #include "engine/Error.h"
@@ -211,7 +212,7 @@ std::vector<std::uint8_t> HugeHeaderOnly() {
 TEST(MemoryBudget, AHugeDeclaredProgressivePictureIsOutOfMemoryBeforeItIsDecoded) {
   const auto file = HugeHeaderOnly();
   ASSERT_LT(file.size(), 1000u);
-  const std::string path = ::testing::TempDir() + "/huge-header.jpg";
+  const std::string path = ::testing::TempDir() + "/kelvaro-huge-header-" + std::to_string(::getpid()) + ".jpg";
   testing::WriteFile(path, file);
   JpegPictureIo io;
   struct NullLog : Log {
