@@ -48,7 +48,6 @@ struct Group {
   GenerationSettings settings;
   std::string base;        // what the entries are joined to: the folder as given
   std::string destFolder;  // where the thumbnails go
-  bool walked = false;     // found by --recursive below a PATH
   bool files = false;      // named file by file, not a folder's listing
 };
 
@@ -103,10 +102,8 @@ void AddPath(const BatchArguments& args, const FolderOrder& subfolderLess, const
   // A folder below the PATH that cannot be read refuses the whole run:
   // shards must all see the same list.
   try {
-    for (WalkedFolder& f : WalkFolderTree(path, subfolderLess)) {
+    for (WalkedFolder& f : WalkFolderTree(path, subfolderLess))
       groups.push_back(FolderGroup(args, f.path, f.relative, std::move(f.entries)));
-      groups.back().walked = true;
-    }
   } catch (const FolderError& e) {
     const std::string text = "kelvaro-batch: " + e.folder() + ": " + ReportText(e.what());
     if (e.folder() == path) throw Unreadable(text);
@@ -192,6 +189,21 @@ void PreCheckGroups(const BatchArguments& args, const std::vector<Group>& groups
   }
 }
 
+std::string Megabytes(std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + "M"; }
+
+// Refuses a plan that would take more memory than the run may: counted from
+// the groups' paths, before the pairs are made.
+void RefuseAPlanOverTheLimit(const BatchArguments& args, const std::vector<Group>& groups,
+                             std::size_t total, const PlanLimit& limit) {
+  if (limit.bytes == 0) return;
+  std::uint64_t bytes = 0;
+  for (const Group& g : groups)
+    for (const std::string& entry : g.settings.entries) bytes += PlanBytes(g.base.size() + 1 + entry.size(), args.naming);
+  if (bytes >= limit.bytes)
+    throw Refusal("kelvaro-batch: the " + std::to_string(total) + " pictures of the run need " + Megabytes(bytes) +
+                  " to plan, more than " + limit.name);
+}
+
 // Refuses an --out that is not a folder there, unless the run is to make it.
 void CheckOutFolder(const BatchArguments& args) {
   if (args.naming != NamingRule::KeepNameInFolder) return;
@@ -254,7 +266,7 @@ struct Planned {
   PathPair paths;
   std::uint32_t srcFolder = 0, destFolder = 0;
   std::uint32_t srcName = 0, destName = 0;
-  bool walked = false;
+  bool listed = false;  // found in a folder's listing, not named
   EntryKey srcKey() const { return {srcFolder, std::string_view(paths.src).substr(srcName)}; }
   EntryKey destKey() const { return {destFolder, std::string_view(paths.dest).substr(destName)}; }
 };
@@ -276,7 +288,7 @@ std::vector<Planned> PlanPictures(const BatchArguments& args, std::vector<Group>
       p.srcName = static_cast<std::uint32_t>(p.paths.src.size() - entry.size());
       p.destFolder = keys.folder(g.destFolder);
       p.destName = static_cast<std::uint32_t>(p.paths.dest.size() - destName.size());
-      p.walked = g.walked;
+      p.listed = !g.files;
       planned.push_back(std::move(p));
     }
   }
@@ -290,10 +302,14 @@ void NoteWriters(const std::vector<Planned>& planned, Writers& writer) {
   for (std::size_t i = 0; i < planned.size(); ++i) writer.try_emplace(planned[i].destKey(), i);
 }
 
-// Files found below a PATH that this run writes (thumbnails of an earlier
-// run) are not sources.
-void LeaveOutTheRunsOwnThumbnails(std::vector<Planned>& planned, Writers& writer) {
-  std::erase_if(planned, [&](const Planned& p) { return p.walked && writer.count(p.srcKey()) != 0; });
+// Files found in a folder that this run writes and that are thumbnails of
+// ours (of an earlier run) are not sources: a second run makes no thumbnails
+// of thumbnails.
+void LeaveOutTheRunsOwnThumbnails(std::vector<Planned>& planned, Writers& writer,
+                                  const OwnThumbnailTest& ours) {
+  std::erase_if(planned, [&](const Planned& p) {
+    return p.listed && writer.count(p.srcKey()) != 0 && ours && ours(p.paths.src);
+  });
   writer.clear();
   NoteWriters(planned, writer);
 }
@@ -304,18 +320,25 @@ void RefuseTwoSourcesForOneDestination(const std::vector<Planned>& planned, cons
   for (std::size_t i = 0; i < planned.size(); ++i) {
     const Planned& first = planned[writer.at(planned[i].destKey())];
     if (first.srcKey() != planned[i].srcKey())
-      throw Refusal("kelvaro-batch: " + planned[i].paths.dest + ": would be made from both " +
-                    first.paths.src + " and " + planned[i].paths.src);
+      throw Refusal("kelvaro-batch: " + TwoSourcesText(planned[i].paths.dest, first.paths.src,
+                                                       planned[i].paths.src));
   }
 }
 
-// A shard cannot wait for another shard's thumbnail, so a source that this
-// run also writes would be read before or after it is written, by chance.
-void RefuseSourcesTheRunWrites(const std::vector<Planned>& planned, const Writers& writer) {
+// A source that this run also writes. Another program's file there (a photo
+// named like a thumbnail) would be replaced by another picture's thumbnail
+// and then read as if it were the photo. One of ours is read after it is
+// made, but a shard cannot wait for another shard's thumbnail: it would be
+// read before or after it is written, by chance.
+void RefuseSourcesTheRunWrites(const std::vector<Planned>& planned, const Writers& writer,
+                               const OwnThumbnailTest& ours, bool sharded) {
   for (const Planned& p : planned) {
-    if (auto it = writer.find(p.srcKey()); it != writer.end() && planned[it->second].srcKey() != p.srcKey())
-      throw Refusal("kelvaro-batch: " + p.paths.src + ": is also written by this run, from " +
-                    planned[it->second].paths.src + "; a run shared out with --shard cannot read it");
+    auto it = writer.find(p.srcKey());
+    if (it == writer.end() || planned[it->second].srcKey() == p.srcKey()) continue;
+    const std::string text = "kelvaro-batch: " + AlsoWrittenText(p.paths.src, planned[it->second].paths.src);
+    if (!ours || !ours(p.paths.src))
+      throw Refusal(text + "; it is not a thumbnail this program made, so it is not replaced");
+    if (sharded) throw Refusal(text + "; a run shared out with --shard cannot read it");
   }
 }
 
@@ -330,19 +353,34 @@ std::vector<PathPair> PathsOf(std::vector<Planned>& planned) {
 
 std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::string> listed,
                                 const FolderOrder& subfolderLess,
-                                std::vector<std::string>* unreadable) {
+                                std::vector<std::string>* unreadable, const OwnThumbnailTest& ours,
+                                const PlanLimit& limit) {
   std::vector<Group> groups = ListGroups(args, std::move(listed), subfolderLess, unreadable);
   const std::size_t total = SetUpGroups(args, groups);
   RefuseARunWithoutPictures(args, total, unreadable);
   PreCheckGroups(args, groups);
   CheckOutFolder(args);
+  RefuseAPlanOverTheLimit(args, groups, total, limit);
   std::vector<Planned> planned = PlanPictures(args, std::move(groups), total);
   Writers writer;
   NoteWriters(planned, writer);
-  if (args.recursive) LeaveOutTheRunsOwnThumbnails(planned, writer);
+  LeaveOutTheRunsOwnThumbnails(planned, writer, ours);
   RefuseTwoSourcesForOneDestination(planned, writer);
-  if (args.shard.count > 1) RefuseSourcesTheRunWrites(planned, writer);
+  RefuseSourcesTheRunWrites(planned, writer, ours, args.shard.count > 1);
   return PathsOf(planned);
+}
+
+std::uint64_t PlanBytes(std::size_t pathBytes, NamingRule naming) {
+  // Measured at most some 450 bytes and 6.2 (--out) or 9.2 (--prefix, where
+  // the destination's folder is the source's) times the path's length.
+  const std::uint64_t perByte = naming == NamingRule::KeepNameInFolder ? 7 : 10;
+  return 512 + perByte * pathBytes;
+}
+
+std::uint64_t PlanBytes(const std::vector<PathPair>& items, NamingRule naming) {
+  std::uint64_t bytes = 0;
+  for (const PathPair& p : items) bytes += PlanBytes(p.src.size(), naming);
+  return bytes;
 }
 
 std::string MissingOutFolder(const BatchArguments& args) {
@@ -358,10 +396,11 @@ std::string MissingOutFolder(const BatchArguments& args) {
   return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? out : "";
 }
 
-std::vector<PathPair> TakeShard(const std::vector<PathPair>& items, const Shard& shard) {
+std::vector<PathPair> TakeShard(std::vector<PathPair> items, const Shard& shard) {
   if (shard.count <= 1) return items;
   std::vector<PathPair> taken;
-  for (std::size_t i = shard.index - 1; i < items.size(); i += shard.count) taken.push_back(items[i]);
+  for (std::size_t i = shard.index - 1; i < items.size(); i += shard.count)
+    taken.push_back(std::move(items[i]));
   return taken;
 }
 
@@ -394,7 +433,14 @@ void PathListReader::endEntry() {
   if (++entries_ > kMaxListEntries)
     throw Refusal("kelvaro-batch: --files-from " + name_ + ": more than " + std::to_string(kMaxListEntries) +
                   (separator_ == '\n' ? " lines" : " entries") + ", the most a list may have");
-  if (!entry_.empty()) paths_.push_back(entry_);
+  if (!entry_.empty()) {
+    planBytes_ += PlanBytes(entry_.size(), naming_);
+    if (limit_.bytes != 0 && planBytes_ >= limit_.bytes)
+      throw Refusal("kelvaro-batch: --files-from " + name_ + ": the pictures up to " +
+                    (separator_ == '\n' ? "line " : "entry ") + std::to_string(entries_) + " need " +
+                    Megabytes(planBytes_) + " to plan, more than " + limit_.name);
+    paths_.push_back(entry_);
+  }
   entry_.clear();
 }
 

@@ -65,7 +65,7 @@ void PrintRefusal(const Refusal& refusal) {
 
 // The paths of --files-from, read a piece at a time; throws Refusal when the
 // list cannot be read or passes its bounds.
-std::vector<std::string> ReadPathList(const BatchArguments& args) {
+std::vector<std::string> ReadPathList(const BatchArguments& args, const PlanLimit& limit) {
   if (args.filesFrom.empty()) return {};
   const bool standardInput = args.filesFrom == "-";
   const int fd = standardInput ? STDIN_FILENO : open(args.filesFrom.c_str(), O_RDONLY | O_CLOEXEC);
@@ -78,7 +78,7 @@ std::vector<std::string> ReadPathList(const BatchArguments& args) {
       if (close) ::close(fd);
     }
   } closer{fd, !standardInput};
-  PathListReader reader(args.filesFrom, args.nullSeparated);
+  PathListReader reader(args.filesFrom, args.nullSeparated, limit, args.naming);
   char buffer[65536];
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -107,6 +107,7 @@ class MirroringIo : public PictureIo {
   }
   std::vector<std::uint8_t> encode(const Raster& raster) override { return io_.encode(raster); }
   std::string identity(const std::string& path) override { return io_.identity(path); }
+  bool replacedWithoutTrash(const std::string& path) override { return io_.replacedWithoutTrash(path); }
   std::unique_ptr<OutputFile> create(const std::string& path) override {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
@@ -149,16 +150,27 @@ int PrintHelpOrVersion(const BatchArguments& args) {
 // The pictures of this run's shard: the list read, every path planned and
 // pre-checked, then the shard taken. With --keep-going, paths that cannot be
 // read are left out and their error lines put in unreadable.
+// The plan counts against the run's memory: planBytes is what it took.
 std::vector<PathPair> PlanRun(const BatchArguments& args, const std::string& naturalOrderModule,
+                              PictureIo& pictures, const PlanLimit& limit, std::uint64_t& planBytes,
                               std::vector<std::string>& unreadable) {
   LoadedNaturalOrder naturalOrder(naturalOrderModule);
-  std::vector<std::string> listed = ReadPathList(args);
-  return TakeShard(PlanBatch(args, std::move(listed),
-                             [&](const std::string& a, const std::string& b) {
-                               return naturalOrder(a, b);
-                             },
-                             args.keepGoing ? &unreadable : nullptr),
-                   args.shard);
+  std::vector<std::string> listed = ReadPathList(args, limit);
+  std::vector<PathPair> items = PlanBatch(
+      args, std::move(listed),
+      [&](const std::string& a, const std::string& b) { return naturalOrder(a, b); },
+      args.keepGoing ? &unreadable : nullptr,
+      [&](const std::string& path) { return pictures.replacedWithoutTrash(path); }, limit);
+  planBytes = PlanBytes(items, args.naming);
+  return TakeShard(std::move(items), args.shard);
+}
+
+// The run's memory limit, and its words in a refusal.
+PlanLimit RunLimit(const BatchArguments& args, std::uint64_t defaultMemoryBudget) {
+  if (args.memoryLimit != 0)
+    return {args.memoryLimit, "--memory-limit " + std::to_string(args.memoryLimit >> 20) + "M"};
+  return {defaultMemoryBudget, "the memory limit of " + std::to_string(defaultMemoryBudget >> 20) +
+                                   "M (half of the physical memory; --memory-limit sets it)"};
 }
 
 // Makes a missing --out folder as mkdir does, its mode by the umask, once the
@@ -257,10 +269,13 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   BatchArguments args;
   std::vector<PathPair> items;
   std::vector<std::string> unreadable;  // with --keep-going: paths left out
+  PlanLimit limit;
+  std::uint64_t planBytes = 0;
   try {
     args = ParseArguments(arguments);
     if (args.help || args.version) return PrintHelpOrVersion(args);
-    items = PlanRun(args, naturalOrderModule, unreadable);
+    limit = RunLimit(args, defaultMemoryBudget);
+    items = PlanRun(args, naturalOrderModule, pictures, limit, planBytes, unreadable);
     MakeOutFolder(args);
   } catch (const Refusal& refusal) {
     PrintRefusal(refusal);
@@ -274,7 +289,8 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   TerminalProgress progress(isatty(STDERR_FILENO) == 1);
   StdoutLog log(progress);
   MirroringIo mirroring(pictures);
-  const MemoryLimits limits = LimitsFor(args.memoryLimit != 0 ? args.memoryLimit : defaultMemoryBudget);
+  // The pictures share what the plan leaves.
+  const MemoryLimits limits = LimitsFor(limit.bytes - std::min(planBytes, limit.bytes - 1));
   pictures.limitMemory(limits);
   MemoryBudget budget(limits.budget);
   const BatchOptions options = RunOptions(args, processors, budget, progress);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <unordered_map>
+
+#include "Error.h"
 #include "Generation.h"
 #include "ThumbnailWriter.h"
 
@@ -25,8 +29,22 @@ class BatchRecord {
     if (options_.warned && !prepared.warning.empty() && !prepared.refused)
       options_.warned(paths, prepared.warning);
   }
-  void done(const PreparedThumbnail& prepared) {
+  // Before a picture is written: a destination that this run has written
+  // from another source, reached again under another spelling (letter case
+  // on a memory card, which the plan cannot see), is refused as a second
+  // source for one destination. Throws Error, with atDestination set.
+  void checkDestination(PictureIo& io, const PathPair& paths, const PreparedThumbnail& prepared,
+                        bool* atDestination) {
+    if (written_.empty() || prepared.refused || prepared.planned) return;
+    auto it = written_.find(io.identity(paths.dest));
+    if (it == written_.end() || io.identity(it->second->src) == io.identity(paths.src)) return;
+    *atDestination = true;
+    throw Error(TwoSourcesText(paths.dest, it->second->src, paths.src));
+  }
+  // After a picture is written: counts it and notes the file it wrote.
+  void done(PictureIo& io, const PathPair& paths, const PreparedThumbnail& prepared) {
     ++(prepared.refused ? summary_.refused : summary_.written);
+    if (!prepared.refused && !prepared.planned) written_.try_emplace(io.identity(paths.dest), &paths);
   }
   // Counts the failure and returns whether the run goes on; without a failure
   // handler the error propagates.
@@ -43,6 +61,8 @@ class BatchRecord {
  private:
   const BatchOptions& options_;
   BatchSummary summary_;
+  // The files this run wrote (PictureIo::identity), each with its picture.
+  std::unordered_map<std::string, const PathPair*> written_;
 };
 
 }  // namespace kelvaro

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_map>
 
 #include "BatchRecord.h"
 #include "Error.h"
@@ -17,6 +18,41 @@ namespace {
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return FoldCase(x) == FoldCase(y); });
+}
+
+// Thrown for a source of the list that stands at another picture's
+// destination and is another program's file: a photo named like a thumbnail
+// would go to the trash, and the thumbnail made in its place would then be
+// read as if it were the photo. Nothing is written then.
+[[noreturn]] void RefuseForeignSource(const std::string& src, const std::string& other) {
+  throw Error(AlsoWrittenText(src, other) + "; it is not a thumbnail this program made, so it is not replaced");
+}
+
+// The batch command's check of its whole list, by the files the paths reach.
+void RefuseForeignSourcesTheRunWrites(const std::vector<PathPair>& items, PictureIo& io) {
+  std::unordered_map<std::string, std::size_t> writer;  // destination -> first item
+  for (std::size_t i = 0; i < items.size(); ++i) writer.try_emplace(io.identity(items[i].dest), i);
+  for (const PathPair& p : items) {
+    const std::string source = io.identity(p.src);
+    auto it = writer.find(source);
+    if (it == writer.end() || io.identity(items[it->second].src) == source) continue;
+    if (!io.replacedWithoutTrash(p.src)) RefuseForeignSource(p.src, items[it->second].src);
+  }
+}
+
+// The single-file command's check: the selected picture's destination is not
+// another program's file of the list. Only entries of the destination's name
+// (in any letter case) are looked at on disk.
+void RefuseForeignEntryAtDestination(const GenerationSettings& s, const PathPair& paths, PictureIo& io) {
+  const std::string name = paths.dest.substr(paths.dest.rfind('/') + 1);
+  for (std::size_t i = 0; i < s.entries.size(); ++i) {
+    if (i == *s.selected || !EqualIgnoringCase(s.entries[i], name)) continue;
+    const std::string src = SingleFilePaths(s.treePath, s.listFolder, s.entries[i], s.naming, s.prefix,
+                                            s.customFolder).src;
+    const std::string at = io.identity(src);
+    if (at == io.identity(paths.dest) && at != io.identity(paths.src) && !io.replacedWithoutTrash(src))
+      RefuseForeignSource(src, paths.src);
+  }
 }
 
 }  // namespace
@@ -57,6 +93,14 @@ bool CheckSettings(const GenerationSettings& s, Messages& messages) {
   return true;
 }
 
+std::string AlsoWrittenText(const std::string& src, const std::string& other) {
+  return src + ": is also written by this run, from " + other;
+}
+
+std::string TwoSourcesText(const std::string& dest, const std::string& first, const std::string& second) {
+  return dest + ": would be made from both " + first + " and " + second;
+}
+
 std::string StoppedLine(std::size_t remaining) {
   return "已停止:剩余" + std::to_string(remaining) + "张图片未生成";
 }
@@ -72,6 +116,7 @@ void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& m
   const PathPair paths = SingleFilePaths(s.treePath, s.listFolder, s.entries[*s.selected],
                                          s.naming, s.prefix, s.customFolder);
   if (s.request.rule == SizeRule::None) return;
+  RefuseForeignEntryAtDestination(s, paths, io);
   PrepareOptions options;
   options.budget = budget;
   options.secondThread = secondThread;
@@ -108,8 +153,9 @@ BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRe
         PreparedThumbnail prepared = PrepareThumbnail(io, paths.src, request, prepare);
         if (record.stopRequested()) break;
         record.warn(paths, prepared);
+        record.checkDestination(io, paths, prepared, &atDestination);
         CommitThumbnail(io, log, paths.src, paths.dest, prepared, &atDestination);
-        record.done(prepared);
+        record.done(io, paths, prepared);
       } catch (const Stopped&) {
         // A draw cut short by the stop is not a failure.
         record.stopRequested();
@@ -136,6 +182,7 @@ void RunBatch(const GenerationSettings& s, PictureIo& io, Log& log, Messages& me
     items.reserve(s.entries.size());
     for (const std::string& entry : s.entries)
       items.push_back(BatchPaths(folder, entry, s.naming, s.prefix, s.customFolder));
+    RefuseForeignSourcesTheRunWrites(items, io);
     // Without a failure handler the first error propagates from here.
     const BatchSummary summary = RunThumbnails(items, s.request, io, log, progress, options);
     if (summary.stopRequested)

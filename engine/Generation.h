@@ -96,6 +96,14 @@ struct BatchOptions {
   const std::atomic<bool>* stop = nullptr;
 };
 
+// The words for a source that another picture of the same run writes, SRC and
+// the other picture's source: "SRC: is also written by this run, from OTHER".
+std::string AlsoWrittenText(const std::string& src, const std::string& other);
+
+// The words for a destination two sources would make: "DEST: would be made
+// from both FIRST and SECOND".
+std::string TwoSourcesText(const std::string& dest, const std::string& first, const std::string& second);
+
 // The batch command's last line when a stop request ended it, remaining the
 // pictures of the list neither written, refused nor failed.
 std::string StoppedLine(std::size_t remaining);

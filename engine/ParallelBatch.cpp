@@ -213,8 +213,9 @@ BatchSummary RunThumbnailsInParallel(const std::vector<PathPair>& items,
       try {
         if (outcome.error) std::rethrow_exception(outcome.error);
         record.warn(items[i], outcome.prepared);
+        record.checkDestination(io, items[i], outcome.prepared, &atDestination);
         CommitThumbnail(io, log, items[i].src, items[i].dest, outcome.prepared, &atDestination);
-        record.done(outcome.prepared);
+        record.done(io, items[i], outcome.prepared);
       } catch (...) {
         if (!record.fail(items[i], atDestination, std::current_exception())) break;
       }

@@ -33,4 +33,6 @@ std::string PictureIo::identity(const std::string& path) {
   return std::filesystem::path(path).lexically_normal().string();
 }
 
+bool PictureIo::replacedWithoutTrash(const std::string&) { return false; }
+
 }  // namespace kelvaro

@@ -136,6 +136,11 @@ class PictureIo {
   // not yet there, equal for two spellings of its folder. This one compares
   // the normal spelling only.
   virtual std::string identity(const std::string& path);
+  // Whether a commit over the file now at path would replace it as it is,
+  // without sending it to the trash: a thumbnail this program made, or no
+  // regular file (a link is replaced, not what it points to). This one knows
+  // no thumbnail of ours: every file is another program's.
+  virtual bool replacedWithoutTrash(const std::string& path);
 };
 
 }  // namespace kelvaro

@@ -57,6 +57,48 @@ const char* NamedEscape(unsigned char c) {
   }
 }
 
+// Whether the well-formed sequence of n bytes at bytes[i] is a character that
+// changes how the text around it is laid out rather than being shown: a C1
+// control (U+0080..U+009F, which some terminals act on: CSI is U+009B), a
+// line or paragraph separator (U+2028, U+2029), a bidirectional embedding,
+// override or isolate (U+202A..U+202E, U+2066..U+2069), or an invisible
+// direction mark (U+200E, U+200F, U+061C), which makes two names look alike
+// and moves the digits and punctuation beside it.
+bool IsLayoutControl(std::string_view bytes, std::size_t i, std::size_t n) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[i + k]); };
+  if (n == 2) return (b(0) == 0xC2 && b(1) < 0xA0) || (b(0) == 0xD8 && b(1) == 0x9C);
+  if (n != 3 || b(0) != 0xE2) return false;
+  if (b(1) == 0x80) return b(2) == 0x8E || b(2) == 0x8F || (b(2) >= 0xA8 && b(2) <= 0xAE);
+  return b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9;
+}
+
+// What Escaped does with a one-byte character: EscapedText's escapes, the
+// same with the backslash kept, or the byte kept as it is (ShownText).
+enum class Ascii { Escaped, BackslashKept, Kept };
+
+// EscapedText, OneLineText or ShownText, by what is done with ASCII.
+std::string Escaped(std::string_view bytes, Ascii ascii) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const std::size_t n = SequenceAt(bytes, i);
+    if (n == 0 || IsLayoutControl(bytes, i, n)) {
+      // Each byte as \xHH, as ReadableText shows a byte outside UTF-8.
+      const std::size_t end = i + std::max<std::size_t>(n, 1);
+      for (; i < end; ++i) AppendHex(text, static_cast<unsigned char>(bytes[i]));
+      continue;
+    }
+    if (n > 1 || ascii == Ascii::Kept) text.append(bytes.substr(i, n));
+    else if (c == '\\') text += ascii == Ascii::Escaped ? "\\\\" : "\\";
+    else if (c >= 0x20 && c != 0x7F) text += static_cast<char>(c);
+    else if (const char* named = NamedEscape(c)) text += named;
+    else AppendHex(text, c);
+    i += n;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string ReadableText(std::string_view bytes) {
@@ -73,29 +115,11 @@ std::string ReadableText(std::string_view bytes) {
   return text;
 }
 
-std::string EscapedText(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    const std::size_t n = SequenceAt(bytes, i);
-    // U+0080..U+009F: C1 controls, which some terminals act on (CSI is U+009B).
-    const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
-    if (n == 0 || c1) {
-      // Each byte as \xHH, as ReadableText shows a byte outside UTF-8.
-      const std::size_t end = i + std::max<std::size_t>(n, 1);
-      for (; i < end; ++i) AppendHex(text, static_cast<unsigned char>(bytes[i]));
-      continue;
-    }
-    if (n > 1) text.append(bytes.substr(i, n));
-    else if (c == '\\') text += "\\\\";
-    else if (c >= 0x20 && c != 0x7F) text += static_cast<char>(c);
-    else if (const char* named = NamedEscape(c)) text += named;
-    else AppendHex(text, c);
-    i += n;
-  }
-  return text;
-}
+std::string EscapedText(std::string_view bytes) { return Escaped(bytes, Ascii::Escaped); }
+
+std::string OneLineText(std::string_view bytes) { return Escaped(bytes, Ascii::BackslashKept); }
+
+std::string ShownText(std::string_view bytes) { return Escaped(bytes, Ascii::Kept); }
 
 bool IsUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {

@@ -24,6 +24,7 @@ tests=(
   slurm-wlm munge
   bash-completion zsh fish libimage-exiftool-perl
   python3-pil acl attr dosfstools  # other tools' JPEG files, ACLs and attributes, a file system without them
+  fusefat  # the same vfat image through FUSE, where the kernel has no vfat
   libglib2.0-bin  # gio: GLib's own trash, which the trash tests compare with
 )
 

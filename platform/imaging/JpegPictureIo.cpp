@@ -15,6 +15,7 @@
 #include "JpegEncoder.h"
 #include "JpegError.h"
 #include "JpegMemoryLimit.h"
+#include "OwnThumbnail.h"
 #include "StreamingDraw.h"
 #include "engine/FileIdentity.h"
 #include "engine/Sampling.h"
@@ -249,5 +250,11 @@ std::unique_ptr<OutputFile> JpegPictureIo::create(const std::string& path) {
 }
 
 std::string JpegPictureIo::identity(const std::string& path) { return FileIdentity(path); }
+
+bool JpegPictureIo::replacedWithoutTrash(const std::string& path) {
+  // As the commit decides what goes to the trash.
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || IsOwnThumbnailFile(path);
+}
 
 }  // namespace kelvaro

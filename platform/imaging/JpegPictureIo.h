@@ -19,6 +19,7 @@ class JpegPictureIo : public PictureIo {
   std::vector<std::uint8_t> encode(const Raster& raster) override;
   std::unique_ptr<OutputFile> create(const std::string& path) override;
   std::string identity(const std::string& path) override;
+  bool replacedWithoutTrash(const std::string& path) override;
   // The raster's limit, and libjpeg's for one picture.
   void limitMemory(const MemoryLimits& limits) override;
 

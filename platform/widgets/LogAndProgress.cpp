@@ -11,9 +11,11 @@ namespace kelvaro {
 void PlainTextLog::clear() { edit_->clear(); }
 
 void PlainTextLog::append(const std::string& line) {
-  // The line holds paths as bytes; bytes that are not UTF-8 are shown as \xHH.
-  // The engine's words come in Chinese: shown in the window's language.
-  edit_->appendPlainText(QString::fromStdString(ReadableText(ShownEngineText(line))));
+  // The line holds paths as bytes; bytes that are not UTF-8, and characters
+  // that would break the line or reorder it, are shown as escapes. The
+  // engine's words come in Chinese: shown in the window's language first, the
+  // paths put back as they were, then escaped.
+  edit_->appendPlainText(QString::fromStdString(OneLineText(ShownEngineText(line))));
 }
 
 void ProgressBarProgress::start(int maximum) {

@@ -18,8 +18,9 @@ namespace {
 void ShowBox(const QString& caption, QMessageBox::Icon icon, const std::string& text) {
   // No parent: the box is centred on the screen, and application modality
   // disables every other window while it is open.
-  // An error text may hold a path as bytes; bytes that are not UTF-8 are shown as \xHH.
-  QMessageBox box(icon, caption, QString::fromStdString(ReadableText(text)), QMessageBox::NoButton);
+  // An error text may hold a path as bytes; bytes that are not UTF-8, and
+  // characters that would reorder or break the path, are shown as \xHH.
+  QMessageBox box(icon, caption, QString::fromStdString(ShownText(text)), QMessageBox::NoButton);
   box.setWindowModality(Qt::ApplicationModal);
   box.setTextFormat(Qt::PlainText);
   QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);

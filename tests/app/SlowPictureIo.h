@@ -73,6 +73,7 @@ class SlowPictureIo : public kelvaro::PictureIo {
     return std::make_unique<File>(*this, real_.create(path), path);
   }
   std::string identity(const std::string& path) override { return real_.identity(path); }
+  bool replacedWithoutTrash(const std::string& path) override { return real_.replacedWithoutTrash(path); }
 
  private:
   struct Picture : kelvaro::SourcePicture {

@@ -29,6 +29,7 @@
 #include "app/UnitFormMain.h"
 #include "app/UnitFormSettings.h"
 #include "engine/Generation.h"
+#include "engine/ReadableText.h"
 #include "engine/ThumbnailWriter.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/FolderTreeModel.h"
@@ -435,6 +436,16 @@ void tst_Language::engineLinesKeepTheirBytes() {
       : QStringLiteral("缩略图生成:/p/\\xFF%1只能缩小！.jpg-->/q/缩略图生成:x.jpg\n"
                        "缩略图失败：/p/只能缩小！只能缩小！\n缩略图生成");
   QCOMPARE(f.Memo1->toPlainText(), expected);
+
+  // A path that would break the line or reorder it is escaped after the
+  // translation, as in the Chinese log.
+  f.log().clear();
+  const std::string path = "/p/a\xE2\x80\xAEgpj.jpg\nb";  // U+202E, a newline
+  f.log().append(kelvaro::TrashedLine(path));
+  const QString escaped = QString::fromStdString(kelvaro::OneLineText(path));
+  QVERIFY(!escaped.contains(QChar(0x202E)) && !escaped.contains('\n'));
+  QCOMPARE(f.Memo1->toPlainText(),
+           (English() ? "Moved the file that was there to the trash: " : QStringLiteral("原文件已移到回收站:")) + escaped);
 }
 
 // The program's own start: the translation chosen from the environment

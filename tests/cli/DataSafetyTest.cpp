@@ -116,10 +116,13 @@ TEST_P(DataSafety, EveryFileThatWasThereIsKept) {
     MakeFolder(root + "/pics/k");
     MakeFolder(root + "/elsewhere");
     MakeFolder(root + "/out");
-    WriteJpeg(root + "/pics/a.jpg", 160, 120);
-    WriteJpeg(root + "/pics/b.jpg", 100, 80);
-    WriteJpeg(root + "/pics/k/a.jpg", 90, 70);
-    WriteJpeg(root + "/elsewhere/keep.jpg", 120, 90);
+    // Photos, with the EXIF segment a camera writes: another program's files.
+    JpegOptions photo;
+    photo.orientation = 1;
+    WriteJpeg(root + "/pics/a.jpg", 160, 120, photo);
+    WriteJpeg(root + "/pics/b.jpg", 100, 80, photo);
+    WriteJpeg(root + "/pics/k/a.jpg", 90, 70, photo);
+    WriteJpeg(root + "/elsewhere/keep.jpg", 120, 90, photo);
     if (c.setup) c.setup(root);
     const std::map<std::string, std::string> before = Snapshot(root);
 
@@ -145,6 +148,12 @@ void HardLink(const std::string& target, const std::string& at) {
   fs::create_hard_link(target, at);
 }
 
+// The refusal of another program's file that the run would write.
+std::string AlsoWritten(const std::string& src, const std::string& from) {
+  return "kelvaro-batch: " + src + ": is also written by this run, from " + from +
+         "; it is not a thumbnail this program made, so it is not replaced\n";
+}
+
 // The refusal names the option and the value as given.
 std::string Slash(const std::string& prefix) {
   return "kelvaro-batch: --prefix " + prefix + ": 前缀不能包含“/”!\n";
@@ -167,18 +176,25 @@ INSTANTIATE_TEST_SUITE_P(
                      Link("../elsewhere/keep.jpg", root + "/pics/tbb.jpg");
                    },
                    0, ""},
+        // A photo's second name, listed, at a thumbnail's name: refused.
         SafetyCase{"hard_link_to_its_source",
                    {"@/pics"},
                    [](const std::string& root) {
                      HardLink(root + "/pics/a.jpg", root + "/pics/tba.jpg");
                    },
-                   0, ""},
+                   2, AlsoWritten("@/pics/tba.jpg", "@/pics/a.jpg")},
         SafetyCase{"hard_link_to_an_unrelated_file",
                    {"@/pics"},
                    [](const std::string& root) {
                      HardLink(root + "/elsewhere/keep.jpg", root + "/pics/tbb.jpg");
                    },
-                   0, ""},
+                   2, AlsoWritten("@/pics/tbb.jpg", "@/pics/b.jpg")},
+        SafetyCase{"hard_link_named_apart",
+                   {"@/pics/b.jpg", "@/pics/tbb.jpg"},
+                   [](const std::string& root) {
+                     HardLink(root + "/elsewhere/keep.jpg", root + "/pics/tbb.jpg");
+                   },
+                   2, AlsoWritten("@/pics/tbb.jpg", "@/pics/b.jpg")},
         SafetyCase{"links_in_the_out_folder",
                    {"--out", "@/out", "@/pics"},
                    [](const std::string& root) {
@@ -196,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--rate", "90", "@/pics"},
                    [](const std::string& root) {
                      WriteJpeg(root + "/pics/c.jpg", 800, 600);
-                     WriteJpeg(root + "/pics/tbc.jpg", 40, 30);  // from an earlier run
+                     ASSERT_EQ(RunProgram(kProgram, {"--width", "40", root + "/pics/c.jpg"}).status, 0);
                    },
                    1, "kelvaro-batch: @/pics/tbc.jpg: Stream write error: File too large.\n", 30000}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -228,7 +244,9 @@ const char kFullDiskScript[] = R"(
 stage=$1 mnt=$2 results=$3 jobs=$4 program=$5
 mount -t tmpfs -o size=1m kelvaro-test "$mnt" || exit 77
 touch "$results/mounted"
-cp -p "$stage"/* "$mnt"/ || exit 78
+cp -a "$stage"/* "$mnt"/ || exit 78
+# A thumbnail of an earlier run, made where it stays: a copy is not one of ours.
+"$program" --width 40 "$mnt/c.jpg" >/dev/null || exit 78
 # Fill it, then free room for the small thumbnails only.
 dd if=/dev/zero of="$mnt/.filler" bs=4096 2>/dev/null
 truncate -s -24K "$mnt/.filler" || exit 78
@@ -256,7 +274,6 @@ TEST(FullDisk, ATmpfsThatFillsMidRunKeepsEveryFile) {
     WriteJpeg(dir / "stage/a.jpg", 160, 120);
     WriteJpeg(dir / "stage/b.jpg", 100, 80);
     WriteJpeg(dir / "stage/c.jpg", 800, 600);
-    WriteJpeg(dir / "stage/tbc.jpg", 40, 30);  // from an earlier run
     const RunResult r =
         RunProgram("/usr/bin/unshare", {"-m", "/bin/sh", "-c", kFullDiskScript, "sh",
                                         dir / "stage", dir / "mnt", dir / "results", jobs, kProgram});

@@ -56,6 +56,7 @@ class FaultyIo : public kelvaro::PictureIo {
     return real_.encode(raster);
   }
   std::string identity(const std::string& path) override { return real_.identity(path); }
+  bool replacedWithoutTrash(const std::string& path) override { return real_.replacedWithoutTrash(path); }
   void limitMemory(const kelvaro::MemoryLimits& limits) override { real_.limitMemory(limits); }
   std::unique_ptr<kelvaro::OutputFile> create(const std::string& path) override {
     std::unique_ptr<kelvaro::OutputFile> file = real_.create(path);

@@ -216,11 +216,14 @@ INSTANTIATE_TEST_SUITE_P(
         TrashCase{"photo_named_by_the_prefix_rule",
                   {"--prefix", "t", "@/pics"},
                   [](const std::string& root) { CopyPhoto(root, "pics/t1.jpg"); },
-                  {"pics/t1.jpg"},
                   {},
-                  // t1.jpg is listed too: it is read once our thumbnail has its name.
-                  {"T @/pics/t1.jpg", "W @/pics/1.jpg @/pics/t1.jpg", "W @/pics/2.jpg @/pics/t2.jpg",
-                   "W @/pics/t1.jpg @/pics/tt1.jpg"}},
+                  {},
+                  // t1.jpg is listed too: the thumbnail of 1.jpg would take its
+                  // place and be read as if it were that photo.
+                  {},
+                  2,
+                  "kelvaro-batch: @/pics/t1.jpg: is also written by this run, from @/pics/1.jpg; "
+                  "it is not a thumbnail this program made, so it is not replaced\n"},
         TrashCase{"single_picture_with_a_photo_at_the_name",
                   {"--prefix", "t", "@/pics/2.jpg"},
                   [](const std::string& root) { CopyPhoto(root, "pics/t2.jpg"); },

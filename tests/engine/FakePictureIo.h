@@ -78,6 +78,12 @@ class FakePictureIo : public PictureIo {
     std::lock_guard lock(mutex_);
     return Resolve(path);
   }
+  // Every file is our thumbnail but those marked foreign.
+  bool replacedWithoutTrash(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    const std::string key = Resolve(path);
+    return files_.count(key) != 0 && foreign_.count(key) == 0;
+  }
   // Makes every load sleep a little, with varying lengths, to shake out races.
   void setJitter(bool on) { jitter_ = on; }
   int maxConcurrentLoads() const { return maxConcurrent_; }

@@ -396,5 +396,49 @@ TEST(Writer, ZeroSideBecomesOnePixel) {
   EXPECT_EQ(log.lines, std::vector<std::string>{WrittenLine("/p/a.jpg", "/p/tba.jpg")});
 }
 
+// A photo named like a thumbnail of another listed picture: both commands
+// end with an error naming both before anything is written; one of our
+// thumbnails there is made again and read, as before.
+TEST(BothCommands, RefuseAnotherProgramsFileAtAThumbnailsName) {
+  for (bool batch : {true, false}) {
+    const std::string listed = batch ? "tbp.jpg" : "TBP.jpg";
+    for (bool foreign : {true, false}) {
+      SCOPED_TRACE(std::string(batch ? "batch" : "single") + (foreign ? ", a photo" : ", ours"));
+      FakePictureIo io;
+      io.put("/photos/p.jpg", "400 300");
+      io.put("/photos/tbp.jpg", "300 200");
+      if (foreign) io.markForeign("/photos/tbp.jpg");
+      // Letter case does not hide it where the file system ignores it.
+      GenerationSettings s = Settings({"p.jpg", listed});
+      if (!batch) io.alias("/photos/TBP.jpg", "/photos/tbp.jpg");
+      s.selected = 0;
+      RecordingLog log;
+      RecordingMessages messages;
+      RecordingProgress progress;
+      std::string error;
+      try {
+        if (batch) RunBatch(s, io, log, messages, progress);
+        else RunSingle(s, io, log, messages);
+      } catch (const Error& e) {
+        error = e.what();
+      }
+      EXPECT_TRUE(messages.shown.empty());
+      if (foreign) {
+        EXPECT_EQ(error, AlsoWrittenText("/photos/" + listed, "/photos/p.jpg") +
+                             "; it is not a thumbnail this program made, so it is not replaced");
+        EXPECT_TRUE(log.lines.empty());
+        EXPECT_EQ(io.content("/photos/tbp.jpg"), "300 200");
+        EXPECT_TRUE(io.trashed().empty());
+        for (const std::string& e : io.events()) EXPECT_NE(e.rfind("create ", 0), 0u) << e;
+      } else {
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(io.content("/photos/tbp.jpg"), "200 150");
+        EXPECT_EQ(log.lines.size(), batch ? 2u : 1u);
+        if (batch) EXPECT_EQ(io.content("/photos/tbtbp.jpg"), "100 75");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvaro

@@ -185,6 +185,31 @@ TEST(ParallelBatch, GuardComparesFilesNotSpellings) {
   }
 }
 
+// On a memory card A.jpg and a.jpg are one file: the second source would
+// replace what the first wrote, and is refused as a second source for one
+// destination at its commit. The same source reached twice is made twice.
+TEST(ParallelBatch, TwoSourcesThatReachOneFileOnACardAreRefusedAtTheSecond) {
+  for (unsigned jobs : {1u, 8u}) {
+    SCOPED_TRACE(jobs);
+    FakePictureIo io;
+    io.put("/in/a.jpg", "200 100");
+    io.put("/in/A.jpg", "100 100");
+    io.put("/in/b.jpg", "100 100");
+    io.alias("/card/A.jpg", "/card/a.jpg");
+    io.alias("/in/B.jpg", "/in/b.jpg");
+    io.alias("/card/B.jpg", "/card/b.jpg");
+    const RunResult twice = Execute(io, {{"/in/b.jpg", "/card/b.jpg"}, {"/in/B.jpg", "/card/B.jpg"}}, jobs);
+    EXPECT_EQ(twice.error, "");
+    EXPECT_EQ(twice.lines.size(), 2u);
+    const RunResult run = Execute(
+        io, {{"/in/a.jpg", "/card/a.jpg"}, {"/in/A.jpg", "/card/A.jpg"}, {"/in/b.jpg", "/card/c.jpg"}}, jobs);
+    EXPECT_EQ(run.error, TwoSourcesText("/card/A.jpg", "/in/a.jpg", "/in/A.jpg"));
+    EXPECT_EQ(run.lines, std::vector<std::string>{WrittenLine("/in/a.jpg", "/card/a.jpg")});
+    EXPECT_EQ(io.content("/card/a.jpg"), "80 40");
+    EXPECT_FALSE(io.exists("/card/c.jpg"));
+  }
+}
+
 TEST(ParallelBatch, DiskFullMidRunKeepsTheThumbnailThatWasThere) {
   for (unsigned jobs : {1u, 8u}) {
     FakePictureIo io;

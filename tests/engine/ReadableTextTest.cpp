@@ -67,8 +67,36 @@ INSTANTIATE_TEST_SUITE_P(
         // U+009B is a one-character CSI on some terminals.
         EscapeCase{"c1_control_csi", "\xC2\x9B" "2J", "\\xC2\\x9B" "2J"},
         EscapeCase{"first_character_after_c1_kept", "\xC2\xA0", "\xC2\xA0"},
+        // "photo\u202Egpj.exe" shows as photoexe.jpg where it is laid out raw.
+        EscapeCase{"right_to_left_override", "photo\xE2\x80\xAEgpj.exe", "photo\\xE2\\x80\\xAEgpj.exe"},
+        EscapeCase{"embeddings_overrides_and_pop", "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD",
+                   "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},
+        EscapeCase{"isolates", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9",
+                   "\\xE2\\x81\\xA6\\xE2\\x81\\xA7\\xE2\\x81\\xA8\\xE2\\x81\\xA9"},
+        EscapeCase{"line_and_paragraph_separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9",
+                   "a\\xE2\\x80\\xA8" "b\\xE2\\x80\\xA9"},
+        EscapeCase{"direction_marks", "\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C",
+                   "\\xE2\\x80\\x8E\\xE2\\x80\\x8F\\xD8\\x9C"},
+        // Their neighbours are ordinary characters: an en dash, the zero-width
+        // joiner that emoji need, a word joiner, Arabic letters.
+        EscapeCase{"neighbours_kept", "\xE2\x80\x93\xE2\x80\x8D\xE2\x81\xA0\xE2\x81\xA5\xD8\x9B\xD8\xA7",
+                   "\xE2\x80\x93\xE2\x80\x8D\xE2\x81\xA0\xE2\x81\xA5\xD8\x9B\xD8\xA7"},
         EscapeCase{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The window's log: the same characters escaped, a backslash left alone.
+TEST(OneLineText, EscapesWhatBreaksOrReordersALineAndKeepsBackslashes) {
+  EXPECT_EQ(OneLineText("C:\\a\nb\xE2\x80\xAE" "c\xE2\x80\xA8\xE9"), "C:\\a\\nb\\xE2\\x80\\xAE" "c\\xE2\\x80\\xA8\\xE9");
+  EXPECT_EQ(OneLineText("\xE7\x85\xA7 a\\b.jpg"), "\xE7\x85\xA7 a\\b.jpg");
+}
+
+// The window's boxes: the same characters escaped, line breaks, tabs and
+// backslashes kept as ReadableText keeps them.
+TEST(ShownText, EscapesWhatReordersAPathAndKeepsLineBreaks) {
+  EXPECT_EQ(ShownText("C:\\a\n\tb\xE2\x80\xAE" "c\xE2\x80\xA8\xE2\x81\xA6\xE9"),
+            "C:\\a\n\tb\\xE2\\x80\\xAE" "c\\xE2\\x80\\xA8\\xE2\\x81\\xA6\\xE9");
+  EXPECT_EQ(ShownText("\xE7\x85\xA7 a.jpg"), "\xE7\x85\xA7 a.jpg");
+}
 
 }  // namespace
 }  // namespace kelvaro

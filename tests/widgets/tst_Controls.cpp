@@ -1,10 +1,12 @@
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRubberBand>
 #include <QTest>
 
 #include "platform/widgets/Glyphs.h"
 #include "platform/widgets/LinkLabel.h"
+#include "platform/widgets/LogAndProgress.h"
 #include "platform/widgets/Splitter.h"
 #include "tests/widgets/Recorders.h"
 
@@ -22,6 +24,8 @@ class tst_Controls : public QObject {
   void linkLabel_data();
   void linkLabel();
   void glyphsHaveADisabledLook();
+  void logLineStaysOneLine_data();
+  void logLineStaysOneLine();
 };
 
 void tst_Controls::splitSize_data() {
@@ -142,6 +146,32 @@ void tst_Controls::glyphsHaveADisabledLook() {
       }
     QVERIFY(drawn > 20);
   }
+}
+
+// The log pane shows a line of paths as one line in its order: what would
+// break it or lay it out right to left is shown as escapes.
+void tst_Controls::logLineStaysOneLine_data() {
+  QTest::addColumn<QByteArray>("line");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("right-to-left override") << QByteArray("/p/photo\xE2\x80\xAEgpj.jpg")
+                                          << QString("/p/photo\\xE2\\x80\\xAEgpj.jpg");
+  QTest::newRow("isolate") << QByteArray("/p/a\xE2\x81\xA6" "b.jpg") << QString("/p/a\\xE2\\x81\\xA6b.jpg");
+  QTest::newRow("line separator") << QByteArray("/p/a\xE2\x80\xA8" "b.jpg") << QString("/p/a\\xE2\\x80\\xA8b.jpg");
+  QTest::newRow("paragraph separator") << QByteArray("/p/a\xE2\x80\xA9" "b.jpg")
+                                       << QString("/p/a\\xE2\\x80\\xA9b.jpg");
+  QTest::newRow("newline") << QByteArray("/p/a\nb.jpg") << QString("/p/a\\nb.jpg");
+  QTest::newRow("backslash and CJK kept") << QByteArray("/p/\xE7\x85\xA7\\1.jpg")
+                                          << QString::fromUtf8("/p/\xE7\x85\xA7\\1.jpg");
+}
+
+void tst_Controls::logLineStaysOneLine() {
+  QFETCH(QByteArray, line);
+  QFETCH(QString, shown);
+  QPlainTextEdit edit;
+  kelvaro::PlainTextLog log(&edit);
+  log.append(line.toStdString());
+  QCOMPARE(edit.toPlainText(), shown);
+  QCOMPARE(edit.document()->blockCount(), 1);
 }
 
 QTEST_MAIN(tst_Controls)

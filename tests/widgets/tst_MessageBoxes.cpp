@@ -61,6 +61,14 @@ void tst_MessageBoxes::realBox_data() {
   QTest::newRow("error naming a Latin-1 file")
       << true << 1 << QByteArray("Cannot open file \"/p/caf\xE9.jpg\". No such file.")
       << QStringLiteral("Cannot open file \"/p/caf\\xE9.jpg\". No such file.");
+  // A right-to-left override or a line separator in a name would show the
+  // path reordered or broken; a line break of the text itself stays.
+  QTest::newRow("error naming a file with a right-to-left override")
+      << true << 1 << QByteArray("Cannot open file \"/p/photo\xE2\x80\xAEgpj.jpg\".\nNo such file.")
+      << QStringLiteral("Cannot open file \"/p/photo\\xE2\\x80\\xAEgpj.jpg\".\nNo such file.");
+  QTest::newRow("error naming a file with a line separator")
+      << true << 1 << QByteArray("Cannot open file \"/p/a\xE2\x80\xA8" "b.jpg\". No such file.")
+      << QStringLiteral("Cannot open file \"/p/a\\xE2\\x80\\xA8b.jpg\". No such file.");
 }
 
 // The real box, opened modally and answered by a timer.
