@@ -66,7 +66,7 @@ enum class Repeat {
   OneNaming,  // one of the namings
 };
 
-enum class Section { SizeRule, Naming, Collections, Other };
+enum class Section { SizeRule, Naming, Collections, Look, Other };
 
 struct Option {
   const char* name;  // the long form, with its "--"
@@ -77,6 +77,27 @@ struct Option {
   Section section;
   const char* help;  // lines after the first are indented to the help's column
 };
+
+// The values an option given as a word takes.
+template <typename Value>
+struct Word {
+  const char* text;
+  Value value;
+};
+constexpr Word<Filter> kFilters[] = {
+    {"sample", Filter::Sample}, {"box", Filter::Box}, {"lanczos3", Filter::Lanczos3}};
+constexpr Word<IccMode> kIccModes[] = {
+    {"drop", IccMode::Drop}, {"keep", IccMode::Keep}, {"srgb", IccMode::Srgb}};
+
+template <typename Value, std::size_t N>
+Value Choice(const std::string& option, const std::string& value, const Word<Value> (&words)[N]) {
+  std::string list;
+  for (const Word<Value>& word : words) {
+    if (value == word.text) return word.value;
+    list += (list.empty() ? "" : &word == &words[N - 1] ? " or " : ", ") + std::string(word.text);
+  }
+  BadValue(option, value, "needs " + list);
+}
 
 void TakeRule(BatchArguments& a, SizeRule rule, const std::string& option,
               const std::string& value) {
@@ -177,7 +198,7 @@ const Option kOptions[] = {
      },
      Section::Collections, "only positions K, K+N, K+2N, ... of the whole list"},
     {"--auto-orient", 0, nullptr, Repeat::Freely,
-     [](BatchArguments& a, const std::string&, const std::string&) { a.autoOrient = true; },
+     [](BatchArguments& a, const std::string&, const std::string&) { a.style.autoOrient = true; },
      Section::Collections, "turn pictures by their EXIF orientation before sizing"},
     {"--keep-going", 'k', nullptr, Repeat::Freely,
      [](BatchArguments& a, const std::string&, const std::string&) { a.keepGoing = true; },
@@ -185,6 +206,32 @@ const Option kOptions[] = {
      "after an error go on with the next picture, and end\n"
      "with a summary on standard error; a PATH or listed\n"
      "path that cannot be read is reported and left out"},
+
+    {"--filter", 0, "F", Repeat::Once,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       a.style.filter = Choice(o, v, kFilters);
+     },
+     Section::Look,
+     "how the picture is reduced: sample (the pixel under each\n"
+     "thumbnail pixel's centre, the default), box (the mean of\n"
+     "the pixels each thumbnail pixel covers) or lanczos3 (a\n"
+     "Lanczos filter of 3 lobes)"},
+    {"--quality", 0, "N", Repeat::Once,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       const std::optional<unsigned> quality = SmallNumber(v);
+       if (!quality || *quality < 1 || *quality > 100)
+         BadValue(o, v, "needs a whole number from 1 to 100");
+       a.style.quality = static_cast<int>(*quality);
+     },
+     Section::Look, "the JPEG quality of the thumbnails, 1 to 100 (default 90)"},
+    {"--icc", 0, "MODE", Repeat::Once,
+     [](BatchArguments& a, const std::string& o, const std::string& v) {
+       a.style.icc = Choice(o, v, kIccModes);
+     },
+     Section::Look,
+     "the source's colour profile: drop it (the default), keep\n"
+     "it in the thumbnail, or srgb: convert the pixels from it\n"
+     "to sRGB"},
 
     {"--dry-run", 'n', nullptr, Repeat::Freely,
      [](BatchArguments& a, const std::string&, const std::string&) { a.dryRun = true; },
@@ -376,6 +423,7 @@ std::string UsageText() {
        "A picture that would not get smaller is refused and logged; the run goes on.\n"},
       {Section::Naming, "Naming (one of; default --prefix tb):", 17, false, ""},
       {Section::Collections, "Collections:", 23, true, ""},
+      {Section::Look, "Pixels and file:", 17, false, ""},
       {Section::Other, "Other options:", 17, true, ""},
   };
   std::string text = R"(Usage: kelvaro-batch [RULE] [NAMING] [OPTION...] PATH...

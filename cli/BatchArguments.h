@@ -7,6 +7,7 @@
 
 #include "engine/OutputNaming.h"
 #include "engine/SizeRules.h"
+#include "engine/ThumbnailStyle.h"
 
 namespace kelvaro::cli {
 
@@ -49,7 +50,8 @@ struct BatchArguments {
   bool keepGoing = false;
   bool recursive = false;
   bool skipExisting = false;
-  bool autoOrient = false;
+  // --filter, --quality, --icc and --auto-orient.
+  ThumbnailStyle style;
   bool dryRun = false;  // the lines of the run, from the headers only; nothing written
   std::string filesFrom;  // a file of paths, "-" for standard input; empty: none
   bool nullSeparated = false;

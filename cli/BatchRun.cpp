@@ -196,7 +196,7 @@ BatchOptions RunOptions(const BatchArguments& args, unsigned processors, MemoryB
   BatchOptions options;
   options.processors = std::max(processors, 1u);
   options.jobs = args.jobs != 0 ? args.jobs : options.processors;
-  options.autoOrient = args.autoOrient;
+  options.style = args.style;
   options.planOnly = args.dryRun;
   options.budget = &budget;
   if (args.skipExisting) {

@@ -121,6 +121,7 @@ void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& m
   options.budget = budget;
   options.secondThread = secondThread;
   options.stop = stop;
+  options.style = s.style;
   PreparedThumbnail prepared;
   try {
     prepared = PrepareThumbnail(io, paths.src, s.request, options);
@@ -183,8 +184,10 @@ void RunBatch(const GenerationSettings& s, PictureIo& io, Log& log, Messages& me
     for (const std::string& entry : s.entries)
       items.push_back(BatchPaths(folder, entry, s.naming, s.prefix, s.customFolder));
     RefuseForeignSourcesTheRunWrites(items, io);
+    BatchOptions styled = options;
+    styled.style = s.style;
     // Without a failure handler the first error propagates from here.
-    const BatchSummary summary = RunThumbnails(items, s.request, io, log, progress, options);
+    const BatchSummary summary = RunThumbnails(items, s.request, io, log, progress, styled);
     if (summary.stopRequested)
       log.append(StoppedLine(items.size() - summary.written - summary.refused - summary.skipped -
                              summary.failed));

@@ -73,8 +73,10 @@ struct BatchOptions {
   std::function<void()> idle;
   // Memory every picture reserves before it is decoded; none when null.
   MemoryBudget* budget = nullptr;
-  // Turns each picture by its EXIF orientation before it is sized.
-  bool autoOrient = false;
+  // The filter, quality and colour profile of the thumbnails, and whether
+  // each picture is turned by its EXIF orientation before it is sized.
+  // RunBatch takes the settings' style instead.
+  ThumbnailStyle style;
   // When set, called with each destination (on any thread) before its picture
   // is read; true leaves that destination alone, with the existing line.
   std::function<bool(const std::string& dest)> keepExisting;

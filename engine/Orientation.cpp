@@ -43,4 +43,16 @@ void DrawTurned(SourcePicture& source, int orientation, Raster& target) {
   }
 }
 
+void Turn(const Raster& stored, int orientation, Raster& target) {
+  const int W = stored.width(), H = stored.height();
+  for (int y = 0; y < target.height(); ++y) {
+    std::uint8_t* dst = target.row(y);
+    for (int x = 0; x < target.width(); ++x) {
+      const StoredPixel p = StoredPixelAt(orientation, x, y, W, H);
+      std::memcpy(dst + 3 * static_cast<std::size_t>(x),
+                  stored.row(p.row) + 3 * static_cast<std::size_t>(p.column), 3);
+    }
+  }
+}
+
 }  // namespace kelvaro

@@ -22,4 +22,8 @@ StoredPixel StoredPixelAt(int orientation, int x, int y, int width, int height);
 // source is decoded at its full size first.
 void DrawTurned(SourcePicture& source, int orientation, Raster& target);
 
+// The stored raster turned by the orientation into the target, which has the
+// turned size: every pixel moved, none sampled.
+void Turn(const Raster& stored, int orientation, Raster& target);
+
 }  // namespace kelvaro

@@ -155,7 +155,7 @@ PrepareOptions PrepareOptionsFor(const BatchOptions& options, unsigned workers,
                                  unsigned processors) {
   PrepareOptions prepare;
   prepare.budget = options.budget;
-  prepare.autoOrient = options.autoOrient;
+  prepare.style = options.style;
   prepare.stop = options.stop;
   prepare.planOnly = options.planOnly;
   // With few workers, their pictures take the idle processors as second

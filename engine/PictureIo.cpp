@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "Orientation.h"
+
 namespace kelvaro {
 
 void PictureIo::limitMemory(const MemoryLimits& limits) {
@@ -27,6 +29,23 @@ std::unique_ptr<SourcePicture> PictureIo::loadWatching(const std::string& path,
   std::unique_ptr<SourcePicture> picture = headerOnly ? loadHeader(path) : load(path);
   picture->setStop(stop);
   return picture;
+}
+
+EncodedThumbnail SourcePicture::drawEncodedTurned(int orientation, int w, int h, PictureIo& io) {
+  EncodedThumbnail result;
+  Raster raster(w, h);
+  DrawTurned(*this, orientation, raster);
+  try {
+    result.bytes = io.encode(raster);
+  } catch (...) {
+    result.error = std::current_exception();
+  }
+  return result;
+}
+
+std::uint64_t SourcePicture::memoryNeedTurned(int, int w, int h) const {
+  // DrawTurned decodes the picture whole into a raster of its stored size.
+  return memoryNeed(width(), height()) + RasterBytes(w, h);
 }
 
 std::string PictureIo::identity(const std::string& path) {

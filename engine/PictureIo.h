@@ -9,6 +9,7 @@
 
 #include "MemoryBudget.h"
 #include "Raster.h"
+#include "ThumbnailStyle.h"
 
 namespace kelvaro {
 
@@ -34,7 +35,8 @@ class SourcePicture {
   // the file has none.
   virtual int orientation() const { return 1; }
   // Decodes if needed and point-samples the picture so that it exactly fills
-  // the whole target raster (see Sampling.h).
+  // the whole target raster (see Sampling.h), or resamples it with the
+  // style's filter.
   virtual void draw(Raster& target) = 0;
   // As draw, for a picture that is drawn only this once: nothing is kept for
   // later draws (no second copy of a picture decoded at its own size).
@@ -51,6 +53,13 @@ class SourcePicture {
   // instead encode the rows as it draws them, giving the same bytes within
   // the same memoryNeed.
   virtual EncodedThumbnail drawEncoded(int w, int h, PictureIo& io);
+  // As drawEncoded, for the picture turned by an EXIF orientation (2 to 8):
+  // w x h is the turned size. This one draws the stored picture whole, turns
+  // it as DrawTurned does and encodes it with io.
+  virtual EncodedThumbnail drawEncodedTurned(int orientation, int w, int h, PictureIo& io);
+  // The most memory drawEncodedTurned takes; this one, the stored picture's
+  // need at its own size and the turned raster.
+  virtual std::uint64_t memoryNeedTurned(int orientation, int w, int h) const;
   // The library's words for the first warning of the last draw (data cut
   // short, corrupt data: the picture is still drawn); empty when there was
   // none.
@@ -71,6 +80,13 @@ class SourcePicture {
   // quickly. The flag must outlive the draws.
   void setStop(const std::atomic<bool>* stop) { stop_ = stop; }
 
+  // How the draws make the thumbnail's pixels (the filter, the colour
+  // profile) and drawEncoded and drawEncodedTurned its file (the quality, the
+  // profile); the turn is the caller's choice of draw. Set before memoryNeed
+  // is asked.
+  void setStyle(const ThumbnailStyle& style) { style_ = style; }
+  const ThumbnailStyle& style() const { return style_; }
+
  protected:
   SecondThread secondThread() const { return secondThread_; }
   const std::atomic<bool>* stop() const { return stop_; }
@@ -78,6 +94,7 @@ class SourcePicture {
  private:
   SecondThread secondThread_ = SecondThread::Never;
   const std::atomic<bool>* stop_ = nullptr;
+  ThumbnailStyle style_;
 };
 
 // What commit() did with a file that had the name before.

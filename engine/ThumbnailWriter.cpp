@@ -25,7 +25,8 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
   std::unique_ptr<SourcePicture> source = io.loadWatching(src, options.stop, options.planOnly);
   source->setSecondThread(options.secondThread ? SourcePicture::SecondThread::WhenItPays
                                                : SourcePicture::SecondThread::Never);
-  const int orientation = options.autoOrient ? source->orientation() : 1;
+  source->setStyle(options.style);
+  const int orientation = options.style.autoOrient ? source->orientation() : 1;
   const int width = SwapsSides(orientation) ? source->height() : source->width();
   const int height = SwapsSides(orientation) ? source->width() : source->height();
   if (!IsAdmitted(request, width, height)) {
@@ -40,27 +41,15 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
   // A rule can yield a zero side (rate 1 on a narrow picture); the file then
   // gets one pixel on that side, so that it is still a valid JPEG.
   const int w = std::max(size.w, 1), h = std::max(size.h, 1);
-  // A turned picture is decoded whole into a raster of its stored size first.
   MemoryBudget::Reservation reservation;
   if (options.budget) {
     const std::uint64_t need = orientation == 1 ? source->memoryNeed(w, h)
-                                                : source->memoryNeed(source->width(), source->height()) +
-                                                      RasterBytes(w, h);
+                                                : source->memoryNeedTurned(orientation, w, h);
     MemoryBudget::Turn own;
     reservation = options.budget->reserve(turn ? *turn : own, need);
   }
-  EncodedThumbnail thumbnail;
-  if (orientation == 1) {
-    thumbnail = source->drawEncoded(w, h, io);
-  } else {
-    Raster raster(w, h);
-    DrawTurned(*source, orientation, raster);
-    try {
-      thumbnail.bytes = io.encode(raster);
-    } catch (...) {
-      thumbnail.error = std::current_exception();
-    }
-  }
+  EncodedThumbnail thumbnail = orientation == 1 ? source->drawEncoded(w, h, io)
+                                                      : source->drawEncodedTurned(orientation, w, h, io);
   result.warning = source->warning();
   source.reset();
   result.encoded = std::move(thumbnail.bytes);
@@ -99,8 +88,10 @@ void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std:
 }
 
 void MakeThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
-                   const ThumbnailRequest& request, MemoryBudget* budget, bool secondThread) {
+                   const ThumbnailRequest& request, MemoryBudget* budget, bool secondThread,
+                   const ThumbnailStyle& style) {
   PrepareOptions options;
+  options.style = style;
   options.budget = budget;
   options.secondThread = secondThread;
   CommitThumbnail(io, log, src, dest, PrepareThumbnail(io, src, request, options));

@@ -8,6 +8,7 @@
 #include "MemoryBudget.h"
 #include "PictureIo.h"
 #include "SizeRules.h"
+#include "ThumbnailStyle.h"
 
 namespace kelvaro {
 
@@ -39,9 +40,10 @@ struct PreparedThumbnail {
 struct PrepareOptions {
   // Where the picture's need is reserved; none when null.
   MemoryBudget* budget = nullptr;
-  // The picture is turned by its EXIF orientation after decoding, and the size
-  // rules see the turned width and height.
-  bool autoOrient = false;
+  // The filter, quality and colour profile of the thumbnail; with autoOrient
+  // the picture is turned by its EXIF orientation, and the size rules see the
+  // turned width and height.
+  ThumbnailStyle style;
   // The draw may take a second thread where it pays (SourcePicture::setSecondThread).
   bool secondThread = false;
   // When set and true, the load and the draw throw Stopped
@@ -68,6 +70,6 @@ void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std:
 // One source file into one thumbnail file, with its log line. Errors propagate.
 void MakeThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
                    const ThumbnailRequest& request, MemoryBudget* budget = nullptr,
-                   bool secondThread = false);
+                   bool secondThread = false, const ThumbnailStyle& style = {});
 
 }  // namespace kelvaro

@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes through load, a first draw into a small
-// raster and the whole thumbnail (draw, encode, write to memory). Library and
-// file errors are expected; anything else escaping is a finding, and so is a
-// streaming draw that differs from a full decode.
+// raster and the whole thumbnail (draw, encode, write to memory), also with
+// the embedded colour profile kept or converted. Library and file errors are
+// expected; anything else escaping is a finding, and so is a streaming draw
+// that differs from a full decode.
 
 #include <algorithm>
 #include <cstdint>
@@ -88,6 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NullLog log;
     // Fits into 100 x 100: the raster stays small whatever the header says.
     MakeThumbnail(io, log, "src.jpg", "dest.jpg", {SizeRule::FitLongerSide, 0, 100, 100});
+  } catch (const Error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (size == 0) return 0;
+  try {
+    // An embedded colour profile kept or converted: the last byte chooses.
+    InMemoryIo io(bytes);
+    NullLog log;
+    ThumbnailStyle style;
+    style.icc = data[size - 1] & 1 ? IccMode::Srgb : IccMode::Keep;
+    MakeThumbnail(io, log, "src.jpg", "dest.jpg", {SizeRule::FitLongerSide, 0, 100, 100}, nullptr, false, style);
   } catch (const Error&) {
   } catch (const std::bad_alloc&) {
   }

@@ -4,11 +4,14 @@
 //
 //   fuzz_seeds <folder>   -> <folder>/jpeg, <folder>/exif, <folder>/batch
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <lcms2.h>
 
 #include "tests/imaging/JpegFixtures.h"
 
@@ -74,6 +77,47 @@ Bytes WithSegment(const Bytes& file, const Bytes& segment) {
   return out;
 }
 
+// A profile Little CMS makes: sRGB, or a grey one on sRGB's tone curve.
+Bytes Profile(bool grey) {
+  cmsHPROFILE profile = nullptr;
+  if (grey) {
+    const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
+    profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+  } else {
+    profile = cmsCreate_sRGBProfile();
+  }
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+// The file with the profile in that many APP2 "ICC_PROFILE" chunks after its
+// SOI marker, the last first when shuffled.
+Bytes WithProfile(const Bytes& file, const Bytes& profile, int chunks, bool shuffled = false) {
+  std::vector<Bytes> segments;
+  const std::size_t piece = (profile.size() + static_cast<std::size_t>(chunks) - 1) / static_cast<std::size_t>(chunks);
+  for (int i = 0; i < chunks; ++i) {
+    const std::size_t from = std::min(profile.size(), piece * static_cast<std::size_t>(i));
+    const std::size_t to = std::min(profile.size(), from + piece);
+    const std::size_t length = 2 + 14 + (to - from);
+    Bytes s = {0xFF, 0xE2, std::uint8_t(length >> 8), std::uint8_t(length)};
+    const char* tag = "ICC_PROFILE";
+    s.insert(s.end(), tag, tag + 12);
+    s.insert(s.end(), {std::uint8_t(i + 1), std::uint8_t(chunks)});
+    s.insert(s.end(), profile.begin() + static_cast<long>(from), profile.begin() + static_cast<long>(to));
+    segments.push_back(s);
+  }
+  if (shuffled) std::swap(segments.front(), segments.back());
+  Bytes out = file;
+  for (auto it = segments.rbegin(); it != segments.rend(); ++it) out = WithSegment(out, *it);
+  return out;
+}
+
 // Arguments of kelvaro-batch, NUL-separated; the fuzz target's first byte
 // chooses how the list parser splits the same bytes.
 Bytes Arguments(char mode, const std::vector<std::string>& args) {
@@ -124,6 +168,9 @@ int main(int argc, char** argv) {
       {"cut_in_scan.jpg", kelvaro::testing::CutInScan(baseline, 0.5)},
       {"progressive_cut_short.jpg", kelvaro::testing::CutInScan(progressive, 0.6)},
       {"extra_scan.jpg", kelvaro::testing::WithExtraScan(Picture(s420, 16, 16))},
+      {"icc_srgb_2_chunks.jpg", WithProfile(baseline, Profile(false), 2)},
+      {"icc_srgb_shuffled.jpg", WithProfile(progressive, Profile(false), 3, true)},
+      {"icc_grey.jpg", WithProfile(Picture({"g", JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, false}, 40, 33), Profile(true), 1)},
   };
   for (const auto& j : jpegs) Write(root / "jpeg" / j.name, j.bytes);
 

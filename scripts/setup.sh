@@ -9,7 +9,7 @@ build_and_run=(
   build-essential cmake pkg-config git file
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libgl-dev
   qt6-tools-dev qt6-l10n-tools  # the translations: Qt6LinguistTools, lrelease and lupdate
-  libjpeg62-turbo-dev
+  libjpeg62-turbo-dev liblcms2-dev
   fonts-liberation2 fonts-noto-cjk
 )
 
@@ -26,6 +26,9 @@ tests=(
   python3-pil acl attr dosfstools  # other tools' JPEG files, ACLs and attributes, a file system without them
   fusefat  # the same vfat image through FUSE, where the kernel has no vfat
   libglib2.0-bin  # gio: GLib's own trash, which the trash tests compare with
+  imagemagick python3-pil libvips-tools  # the references of the filtered thumbnails
+  libswscale-dev  # the resampler the filtered draw was measured against (bench_resample)
+  liblcms2-utils icc-profiles-free libgs-common  # the colour profile tests
 )
 
 packages=("${build_and_run[@]}")

@@ -10,8 +10,9 @@ _kelvaro_batch() {
     prev=${COMP_WORDS[COMP_CWORD-2]}
   elif [[ $cur == -* ]]; then
     local options="--rate --height --width --size --fit --prefix --out --recursive
-      --files-from --null --skip-existing --shard --auto-orient --keep-going --dry-run
-      --jobs --memory-limit --help --version -r -0 -k -n -j -h"
+      --files-from --null --skip-existing --shard --auto-orient --keep-going
+      --filter --quality --icc --dry-run --jobs --memory-limit --help --version
+      -r -0 -k -n -j -h"
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
   fi
@@ -25,7 +26,13 @@ _kelvaro_batch() {
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       [[ -z $cur ]] && COMPREPLY+=(-)
       return ;;
-    --rate|--height|--width|--size|--fit|--prefix|--shard|--jobs|-j|--memory-limit)
+    --filter)
+      mapfile -t COMPREPLY < <(compgen -W "sample box lanczos3" -- "$cur")
+      return ;;
+    --icc)
+      mapfile -t COMPREPLY < <(compgen -W "drop keep srgb" -- "$cur")
+      return ;;
+    --rate|--height|--width|--size|--fit|--prefix|--shard|--quality|--jobs|-j|--memory-limit)
       COMPREPLY=()
       return ;;
   esac

@@ -283,9 +283,9 @@ void Decoder::countScans() {
   if (CountScansUpTo(in, progress_.maxScans) > progress_.maxScans) check(kTooManyScansCode);
 }
 
-void Decoder::configure() {
-  cinfo_.scale_num = 1;
-  cinfo_.scale_denom = 1;
+void Decoder::configure(int eighths) {
+  cinfo_.scale_num = static_cast<unsigned>(eighths);
+  cinfo_.scale_denom = 8;
   cinfo_.dct_method = JDCT_FLOAT;
   cinfo_.do_fancy_upsampling = TRUE;
   cinfo_.do_block_smoothing = TRUE;
@@ -300,13 +300,15 @@ void Decoder::start() {
   check(RunGuarded(err_, [this] { jpeg_start_decompress(&cinfo_); }));
 }
 
-int Decoder::readRows(std::uint8_t** rows, int count) {
+int Decoder::readRows(std::uint8_t** rows, int count, bool unused) {
   int done = 0;
   check(RunGuarded(err_, [this, rows, count, &done] {
     while (done < count && cinfo_.output_scanline < cinfo_.output_height)
       done += static_cast<int>(
           jpeg_read_scanlines(&cinfo_, rows + done, static_cast<JDIMENSION>(count - done)));
   }));
+  if (colours_ && !unused)
+    for (int i = 0; i < done; ++i) colours_->convert(rows[i]);
   return done;
 }
 
@@ -316,6 +318,25 @@ void Decoder::skipRows(int count) {
   check(RunGuarded(err_, [this, count] {
     jpeg_skip_scanlines(&cinfo_, static_cast<JDIMENSION>(count));
   }));
+}
+
+void Decoder::collectIccProfile(bool countOnly) {
+  icc_ = std::make_unique<IccChunks>(countOnly);
+  icc_->attach(cinfo_);
+}
+
+std::vector<std::uint8_t> Decoder::takeIccProfile() {
+  if (!icc_) return {};
+  IccChunks::Profile profile = icc_->take();
+  if (profile.broken) check(RunGuarded(err_, [this] { WARNMS(&cinfo_, JWRN_BOGUS_ICC); }));
+  return std::move(profile.bytes);
+}
+
+void Decoder::warn(const std::string& words) {
+  if (err_.num_warnings++ > 0) return;
+  const std::size_t n = std::min(words.size(), sizeof err_.firstWarning - 1);
+  std::memcpy(err_.firstWarning, words.data(), n);
+  err_.firstWarning[n] = '\0';
 }
 
 void Decoder::finish() {

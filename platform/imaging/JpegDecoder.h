@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ColourProfile.h"
 #include "JpegBoundary.h"
 
 namespace kelvaro::jpeg {
@@ -39,14 +41,28 @@ class Decoder {
 
   // jpeg_read_header; a zero-byte buffer raises JERR_INPUT_EMPTY here.
   void readHeader();
-  // The program's decoding settings: full scale, float IDCT, fancy upsampling,
-  // block smoothing; four components as CMYK. Greyscale comes out as it is,
-  // for GreyDither to reduce to the 236 levels.
-  void configure();
+  // The program's decoding settings: full scale (or eighths / 8 of it, by
+  // the library's scaled IDCT), float IDCT, fancy upsampling, block
+  // smoothing; four components as CMYK. Greyscale comes out as it is, for
+  // GreyDither to reduce to the 236 levels.
+  void configure(int eighths = 8);
   void start();
-  // Reads rows into the given row pointers; returns how many.
-  int readRows(std::uint8_t** rows, int count);
+  // Reads rows into the given row pointers; returns how many. Rows that are
+  // unused (read only to get past them) are not colour-converted.
+  int readRows(std::uint8_t** rows, int count, bool unused = false);
   void skipRows(int count);
+
+  // Keeps the ICC profile of the headers read from now on (IccChunks): call
+  // before readHeader; with countOnly its size only.
+  void collectIccProfile(bool countOnly = false);
+  // After readHeader: the profile collected, empty when there was none. A
+  // profile whose chunks do not fit together is none, and the library's
+  // warning for it (JWRN_BOGUS_ICC) is this picture's.
+  std::vector<std::uint8_t> takeIccProfile();
+  // Its size, collected or counted.
+  std::size_t iccProfileBytes() const { return icc_ ? icc_->bytes() : 0; }
+  // Every row read from now on is converted in place.
+  void convertColours(std::unique_ptr<SrgbConversion> conversion) { colours_ = std::move(conversion); }
   void finish();
 
   jpeg_decompress_struct& info() { return cinfo_; }
@@ -72,6 +88,9 @@ class Decoder {
   // The library's words for its first warning on this picture; empty when
   // there was none.
   const char* firstWarning() const { return err_.firstWarning; }
+  // Words of this program's own for a warning, this picture's first unless
+  // the library warned before.
+  void warn(const std::string& words);
   // Whether the data ran out before the library had read what it needed.
   bool reachedEnd() const { return err_.reachedEnd; }
 
@@ -103,6 +122,8 @@ class Decoder {
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::string path_;
+  std::unique_ptr<IccChunks> icc_;
+  std::unique_ptr<SrgbConversion> colours_;
 };
 
 }  // namespace kelvaro::jpeg

@@ -49,7 +49,7 @@ struct Callbacks {
 
 }  // namespace
 
-RowEncoder::RowEncoder(int width, int height) {
+RowEncoder::RowEncoder(int width, int height, int quality) {
   InitErrorManager(err_);
   cinfo_.err = &err_;
   const int code = RunGuarded(err_, [this] { jpeg_create_compress(&cinfo_); });
@@ -64,13 +64,13 @@ RowEncoder::RowEncoder(int width, int height) {
   dest_.out = &out_;
   cinfo_.dest = &dest_;
   // Runs under the error jump: trivially destructible locals only.
-  const int started = RunGuarded(err_, [this, width, height] {
+  const int started = RunGuarded(err_, [this, width, height, quality] {
     cinfo_.image_width = static_cast<JDIMENSION>(width);
     cinfo_.image_height = static_cast<JDIMENSION>(height);
     cinfo_.input_components = 3;
     cinfo_.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo_);
-    jpeg_set_quality(&cinfo_, 90, TRUE);
+    jpeg_set_quality(&cinfo_, quality, TRUE);
     cinfo_.dct_method = JDCT_FLOAT;
     jpeg_set_colorspace(&cinfo_, JCS_YCbCr);
     cinfo_.comp_info[0].h_samp_factor = 2;
@@ -107,6 +107,13 @@ void RowEncoder::check(int code) {
 
 int RowEncoder::groupRows() const { return cinfo_.max_v_samp_factor * DCTSIZE; }
 
+void RowEncoder::writeIccProfile(const std::vector<std::uint8_t>& profile) {
+  if (profile.empty()) return;
+  check(RunGuarded(err_, [this, &profile] {
+    jpeg_write_icc_profile(&cinfo_, profile.data(), static_cast<unsigned>(profile.size()));
+  }));
+}
+
 void RowEncoder::write(std::uint8_t* const* rows, int count) {
   check(RunGuarded(err_, [this, rows, count] {
     JSAMPARRAY array = const_cast<JSAMPARRAY>(rows);
@@ -119,9 +126,10 @@ std::vector<std::uint8_t> RowEncoder::finish() {
   return std::move(out_);
 }
 
-EncoderSink::EncoderSink(int w, int h) : stride_(3 * static_cast<std::size_t>(w)) {
+EncoderSink::EncoderSink(int w, int h, const ThumbnailStyle& style)
+    : stride_(3 * static_cast<std::size_t>(w)) {
   try {
-    encoder_.emplace(w, h);
+    encoder_.emplace(w, h, style.quality);
     group_ = encoder_->groupRows();
   } catch (...) {
     result_.error = std::current_exception();
@@ -136,6 +144,15 @@ void EncoderSink::repeatRow() {
   const int previous = filled_ > 0 ? filled_ - 1 : group_ - 1;
   std::memmove(nextRow(), rows_[static_cast<std::size_t>(previous)], stride_);
   rowDone();
+}
+
+void EncoderSink::keepIccProfile(const std::vector<std::uint8_t>& profile) {
+  if (result_.error) return;
+  try {
+    encoder_->writeIccProfile(profile);
+  } catch (...) {
+    result_.error = std::current_exception();
+  }
 }
 
 EncodedThumbnail EncoderSink::finish() {
@@ -161,8 +178,10 @@ void EncoderSink::flush() {
   filled_ = 0;
 }
 
-std::vector<std::uint8_t> Encode(const Raster& raster) {
-  RowEncoder encoder(raster.width(), raster.height());
+std::vector<std::uint8_t> Encode(const Raster& raster, const ThumbnailStyle& style,
+                                 const std::vector<std::uint8_t>& iccProfile) {
+  RowEncoder encoder(raster.width(), raster.height(), style.quality);
+  encoder.writeIccProfile(iccProfile);
   std::vector<std::uint8_t> rgb(raster.stride());
   std::uint8_t* rows[1] = {rgb.data()};
   const int width = raster.width();

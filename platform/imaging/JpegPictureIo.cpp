@@ -17,7 +17,9 @@
 #include "JpegMemoryLimit.h"
 #include "OwnThumbnail.h"
 #include "StreamingDraw.h"
+#include "RowResampler.h"
 #include "engine/FileIdentity.h"
+#include "engine/Orientation.h"
 #include "engine/Sampling.h"
 
 namespace kelvaro {
@@ -62,12 +64,24 @@ class JpegPicture : public SourcePicture {
   // Rows go to the encoder as they are sampled, a row group at a time, so no
   // whole raster of the thumbnail is ever held (the need reserved for it in
   // memoryNeed covers the encoded bytes instead).
-  EncodedThumbnail drawEncoded(int w, int h, PictureIo& io) override {
-    if (decoded_) return SourcePicture::drawEncoded(w, h, io);
+  EncodedThumbnail drawEncoded(int w, int h, PictureIo&) override {
+    if (style().filter != Filter::Sample) {
+      jpeg::EncoderSink sink(w, h, style());
+      drawFiltered(w, h, sink);
+      return sink.finish();
+    }
+    if (decoded_) {
+      // From the picture decoded before, whole, at the style's quality and
+      // with the profile found then.
+      Raster raster(w, h);
+      SampleFrom(*decoded_, raster);
+      return encodeWhole(raster);
+    }
     jpeg::Decoder decoder = openDecoder();
     decoder.watchStop(stop());
     const bool fullSize = start(decoder, w, h);
-    jpeg::EncoderSink sink(w, h);
+    jpeg::EncoderSink sink(w, h, style());
+    sink.keepIccProfile(keptProfile_);
     jpeg::DrawStreaming(decoder, w, h, sink, !fullSize && jpeg::CanSkipRows(decoder.info()),
                         useSecondThread(w, h, true));
     warning_ = decoder.firstWarning();
@@ -75,9 +89,32 @@ class JpegPicture : public SourcePicture {
     return sink.finish();
   }
 
+  // A filtered picture is resampled at the stored picture's orientation into
+  // a raster of the thumbnail's size, which is then turned; a sampled one is
+  // drawn whole and sampled turned (DrawTurned).
+  EncodedThumbnail drawEncodedTurned(int orientation, int w, int h, PictureIo&) override {
+    Raster turned(w, h);
+    if (style().filter == Filter::Sample) {
+      DrawTurned(*this, orientation, turned);
+    } else {
+      Raster stored(SwapsSides(orientation) ? h : w, SwapsSides(orientation) ? w : h);
+      drawFiltered(stored);
+      Turn(stored, orientation, turned);
+    }
+    return encodeWhole(turned);
+  }
+
+  std::uint64_t memoryNeedTurned(int orientation, int w, int h) const override {
+    if (style().filter == Filter::Sample) return SourcePicture::memoryNeedTurned(orientation, w, h);
+    // The resampled raster and the turned one.
+    return filteredNeed(w, h) + colourNeed() + 2 * RasterBytes(w, h);
+  }
+
   std::string warning() const override { return warning_; }
 
   std::uint64_t memoryNeed(int width, int height) const override {
+    if (style().filter != Filter::Sample)
+      return filteredNeed(width, height) + colourNeed() + RasterBytes(width, height);
     // The sampled column offsets, beside the raster, the file and the decoder.
     const std::uint64_t columns = static_cast<std::uint64_t>(std::max(width, 0)) * sizeof(std::size_t);
     // Whichever draw it is for, a thumbnail's or a raster's.
@@ -88,10 +125,49 @@ class JpegPicture : public SourcePicture {
     // A file is read through the decoder's buffer and, for a large picture in
     // several scans, a second one that counts the scans first.
     const std::uint64_t input = fd_.get() >= 0 ? 2 * jpeg::kReadBuffer : bytes_.size();
-    return input + decoderNeed_ + columns + handOver + RasterBytes(width, height);
+    return input + decoderNeed_ + columns + handOver + colourNeed() + RasterBytes(width, height);
   }
 
  private:
+  // What a filtered draw at w x h holds beside its target: the file's input,
+  // the decoder's buffers, a decoded row and the resampler.
+  std::uint64_t filteredNeed(int w, int h) const {
+    const int eighths = jpeg::DctEighths(width_, height_, w, h);
+    const int W = static_cast<int>((static_cast<std::int64_t>(width_) * eighths + 7) / 8);
+    const int H = static_cast<int>((static_cast<std::int64_t>(height_) * eighths + 7) / 8);
+    const std::uint64_t input = fd_.get() >= 0 ? 2 * jpeg::kReadBuffer : bytes_.size();
+    const std::uint64_t row = static_cast<std::uint64_t>(std::max(W, 0)) * static_cast<std::uint64_t>(components_);
+    return input + decoderNeed_ + row +
+           jpeg::RowResampler::Bytes(style().filter, components_, W, H, std::max(w, 1), std::max(h, 1));
+  }
+
+  // Decodes at the DCT scale the size allows and resamples with the style's
+  // filter into the sink (or the raster).
+  void drawFiltered(int w, int h, jpeg::RowSink& sink) {
+    jpeg::Decoder decoder = openDecoder();
+    decoder.watchStop(stop());
+    start(decoder, w, h, jpeg::DctEighths(width_, height_, w, h));
+    sink.keepIccProfile(keptProfile_);
+    jpeg::DrawResampled(decoder, style().filter, w, h, sink);
+    warning_ = decoder.firstWarning();
+    checkUnchanged();
+  }
+  void drawFiltered(Raster& target) {
+    jpeg::RasterSink sink(target);
+    drawFiltered(target.width(), target.height(), sink);
+  }
+
+  // A whole raster encoded with the style and the profile the draw kept.
+  EncodedThumbnail encodeWhole(const Raster& raster) const {
+    EncodedThumbnail result;
+    try {
+      result.bytes = jpeg::Encode(raster, style(), keptProfile_);
+    } catch (...) {
+      result.error = std::current_exception();
+    }
+    return result;
+  }
+
   bool useSecondThread(int w, int h, bool encoded) const {
     switch (secondThread()) {
       case SecondThread::Never:
@@ -105,6 +181,10 @@ class JpegPicture : public SourcePicture {
   }
 
   void drawKeeping(Raster& target, bool keep) {
+    if (style().filter != Filter::Sample) {
+      drawFiltered(target);
+      return;
+    }
     if (decoded_) {
       SampleFrom(*decoded_, target);
       return;
@@ -124,8 +204,10 @@ class JpegPicture : public SourcePicture {
 
   // Reads the header, refuses what this program does not decode, and starts
   // the decompression. Whether w x h is the picture's own size.
-  bool start(jpeg::Decoder& decoder, int w, int h) const {
+  bool start(jpeg::Decoder& decoder, int w, int h, int eighths = 8) {
     checkUnchanged();
+    const bool colourProfile = style().icc != IccMode::Drop;
+    if (colourProfile) decoder.collectIccProfile();
     decoder.readHeader();
     jpeg_decompress_struct& cinfo = decoder.info();
     checkSameHeaders(cinfo);
@@ -138,9 +220,47 @@ class JpegPicture : public SourcePicture {
     // This program's decoder has no arithmetic decoding, although the
     // library may have it.
     if (cinfo.arith_code) throw JpegError(JERR_ARITH_NOTIMPL);
-    decoder.configure();
+    decoder.configure(eighths);
     decoder.start();
+    if (colourProfile) applyProfile(decoder);
     return w == static_cast<int>(cinfo.output_width) && h == static_cast<int>(cinfo.output_height);
+  }
+
+  // Under keep the profile goes into the thumbnail's file when it can
+  // describe the file's RGB colours; under srgb the decoder converts every
+  // row from it. One that can serve neither is left out with a warning.
+  void applyProfile(jpeg::Decoder& decoder) {
+    keptProfile_.clear();
+    std::vector<std::uint8_t> profile = decoder.takeIccProfile();
+    if (profile.empty()) return;
+    const jpeg_decompress_struct& cinfo = decoder.info();
+    const int components = cinfo.output_components;
+    if (style().icc == IccMode::Keep) {
+      if (components == 3 && jpeg::IccColourSpace(profile) == "RGB ")
+        keptProfile_ = std::move(profile);
+      else if (components == 3)
+        decoder.warn("ICC profile not kept: not a profile of RGB colours");
+      else
+        decoder.warn(std::string("ICC profile not kept: the thumbnail of a ") + (components == 1 ? "grey" : "CMYK") +
+                     " picture is in RGB");
+      return;
+    }
+    std::string problem;
+    std::unique_ptr<jpeg::SrgbConversion> conversion =
+        jpeg::SrgbConversion::Make(profile, components, static_cast<int>(cinfo.output_width), problem);
+    if (conversion)
+      decoder.convertColours(std::move(conversion));
+    else
+      decoder.warn("ICC profile not applied: " + problem);
+  }
+
+  // What the colour profile takes beside a draw: its chunks and the profile
+  // put together, and under srgb the conversion.
+  std::uint64_t colourNeed() const {
+    if (style().icc == IccMode::Drop || iccBytes_ == 0) return 0;
+    const std::uint64_t profile = 2 * static_cast<std::uint64_t>(iccBytes_);
+    if (style().icc == IccMode::Keep) return profile;
+    return profile + jpeg::SrgbConversion::MemoryNeed(iccBytes_, width_);
   }
 
   static void SampleFrom(const Raster& source, Raster& target) {
@@ -164,7 +284,10 @@ class JpegPicture : public SourcePicture {
     decoder.watchStop(stop());
     // The EXIF block is kept while the headers are read, for its orientation.
     jpeg_save_markers(&decoder.info(), JPEG_APP0 + 1, 0xFFFF);
+    // The size of the colour profile, for the memory a draw that uses it takes.
+    decoder.collectIccProfile(true);
     decoder.readHeader();
+    iccBytes_ = decoder.iccProfileBytes();
     const jpeg_decompress_struct& cinfo = decoder.info();
     width_ = static_cast<int>(cinfo.image_width);
     height_ = static_cast<int>(cinfo.image_height);
@@ -214,6 +337,9 @@ class JpegPicture : public SourcePicture {
   int height_ = 0;
   bool grey_ = false;
   std::uint64_t decoderNeed_ = 0;
+  std::size_t iccBytes_ = 0;
+  // The profile the last draw found to keep in the thumbnail.
+  std::vector<std::uint8_t> keptProfile_;
   int orientation_ = 1;
   std::optional<Raster> decoded_;
   std::string warning_;

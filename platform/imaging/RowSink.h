@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace kelvaro::jpeg {
 
@@ -16,6 +17,9 @@ class RowSink {
   virtual void rowDone() = 0;
   // The next row is the same as the one before (an enlargement).
   virtual void repeatRow() = 0;
+  // The colour profile the rows are in, for a sink that writes a file; given
+  // before the first row. Others have no use for it.
+  virtual void keepIccProfile(const std::vector<std::uint8_t>&) {}
 };
 
 }  // namespace kelvaro::jpeg

@@ -6,6 +6,7 @@
 
 #include "JpegError.h"
 #include "RowRing.h"
+#include "RowResampler.h"
 #include "RowSampler.h"
 #include "engine/Sampling.h"
 
@@ -37,7 +38,7 @@ void WalkRows(Decoder& decoder, int h, bool everyRow, int skipLimit, std::uint8_
         decoder.readRows(&row, 1);
         handed(current);
       } else {
-        decoder.readRows(&scratch, 1);
+        decoder.readRows(&scratch, 1, true);
       }
     }
   };
@@ -54,22 +55,6 @@ void WalkRows(Decoder& decoder, int h, bool everyRow, int skipLimit, std::uint8_
   readTo(H);
   decoder.finish();
 }
-
-class RasterSink : public RowSink {
- public:
-  explicit RasterSink(Raster& target) : target_(target) {}
-  bool rgb() const override { return false; }
-  std::uint8_t* nextRow() override { return target_.row(y_); }
-  void rowDone() override { ++y_; }
-  void repeatRow() override {
-    std::memcpy(target_.row(y_), target_.row(y_ - 1), target_.stride());
-    ++y_;
-  }
-
- private:
-  Raster& target_;
-  int y_ = 0;
-};
 
 // Where the sampled rows go on the decoding thread when the sink is fed on
 // another: into the ring, a repeated row as a mark.
@@ -207,6 +192,37 @@ void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip
   RowSampler sampler(format, W, H, w, h, sink);
   WalkRows(decoder, h, sampler.everyRow(), skipLimit, rowPtr, [&] { return rowPtr; },
            [&](int sy) { sampler.take(sy, rowPtr); });
+}
+
+int DctEighths(int W, int H, int w, int h, int margin) {
+  // The library's scaled size: the side times eighths / 8, rounded up.
+  const auto scaled = [](int side, int eighths) {
+    return (static_cast<std::int64_t>(side) * eighths + 7) / 8;
+  };
+  for (int eighths = 1; eighths < 8; ++eighths)
+    if (scaled(W, eighths) >= static_cast<std::int64_t>(margin) * w &&
+        scaled(H, eighths) >= static_cast<std::int64_t>(margin) * h)
+      return eighths;
+  return 8;
+}
+
+void DrawResampled(Decoder& decoder, Filter filter, int w, int h, RowSink& sink) {
+  const jpeg_decompress_struct& cinfo = decoder.info();
+  const int W = static_cast<int>(cinfo.output_width);
+  const int H = static_cast<int>(cinfo.output_height);
+  RowResampler resampler(filter, cinfo.output_components, W, H, w, h, sink);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(W) * static_cast<std::size_t>(cinfo.output_components));
+  std::uint8_t* rowPtr = row.data();
+  for (int sy = 0; sy < H; ++sy) {
+    decoder.readRows(&rowPtr, 1);
+    resampler.take(sy, rowPtr);
+  }
+  decoder.finish();
+}
+
+void DrawResampled(Decoder& decoder, Filter filter, Raster& target) {
+  RasterSink sink(target);
+  DrawResampled(decoder, filter, target.width(), target.height(), sink);
 }
 
 void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip, bool secondThread) {

@@ -1,12 +1,31 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "JpegDecoder.h"
 #include "RowSink.h"
 #include "engine/Raster.h"
+#include "engine/ThumbnailStyle.h"
 
 namespace kelvaro::jpeg {
+
+// The rows of a draw written into a whole raster, top to bottom.
+class RasterSink : public RowSink {
+ public:
+  explicit RasterSink(Raster& target) : target_(target) {}
+  bool rgb() const override { return false; }
+  std::uint8_t* nextRow() override { return target_.row(y_); }
+  void rowDone() override { ++y_; }
+  void repeatRow() override {
+    std::memcpy(target_.row(y_), target_.row(y_ - 1), target_.stride());
+    ++y_;
+  }
+
+ private:
+  Raster& target_;
+  int y_ = 0;
+};
 
 // Whether rows no target row samples may be skipped with jpeg_skip_scanlines
 // for this started decompressor and still give exactly the pixels of a full
@@ -32,6 +51,23 @@ void DrawStreaming(Decoder& decoder, int w, int h, RowSink& sink, bool allowSkip
 
 // The same into a whole raster.
 void DrawStreaming(Decoder& decoder, Raster& target, bool allowSkip, bool secondThread = false);
+
+// The smallest DCT scale, in eighths (1 to 8), at which a W x H picture still
+// decodes to at least margin times a w x h target on both sides; 8 when none
+// is smaller. Twice the target keeps the filters' quality: at once the
+// target, the library's reduced IDCT does much of the reduction, and it
+// blurs less than the filters do. A filtered draw decodes at that scale and resamples from
+// there.
+inline constexpr int kDctMargin = 2;
+int DctEighths(int W, int H, int w, int h, int margin = kDctMargin);
+
+// Decodes the started picture row by row and resamples it with the filter
+// (box or Lanczos 3, RowResampler) into a w x h target given to the sink;
+// every row is read, none kept beyond the filter's taps; finishes the
+// decompression, so that errors found after the last row are raised too.
+void DrawResampled(Decoder& decoder, Filter filter, int w, int h, RowSink& sink);
+// The same into a whole raster.
+void DrawResampled(Decoder& decoder, Filter filter, Raster& target);
 
 // Whether a second thread gains more than it costs for a sourceWidth x
 // sourceHeight picture drawn at w x h, encoded as it is drawn or not: from a

@@ -41,7 +41,10 @@ std::string Reading(const std::vector<std::string>& args) {
   if (a.keepGoing) s << "keep-going ";
   if (a.recursive) s << "recursive ";
   if (a.skipExisting) s << "skip-existing ";
-  if (a.autoOrient) s << "auto-orient ";
+  if (a.style.autoOrient) s << "auto-orient ";
+  if (a.style.filter != none.style.filter) s << "filter=" << static_cast<int>(a.style.filter) << " ";
+  if (a.style.quality != none.style.quality) s << "quality=" << a.style.quality << " ";
+  if (a.style.icc != none.style.icc) s << "icc=" << static_cast<int>(a.style.icc) << " ";
   if (a.dryRun) s << "dry-run ";
   if (a.filesFrom != none.filesFrom) s << "files-from='" << a.filesFrom << "' ";
   if (a.nullSeparated) s << "null ";
@@ -151,6 +154,14 @@ const Case kCases[] = {
     {{"--shard=3/3", "p"}, "shard=3/3 paths=['p']"},
     {{"--skip-existing", "p"}, "skip-existing paths=['p']"},
     {{"--auto-orient", "p"}, "auto-orient paths=['p']"},
+    {{"--filter", "sample", "--quality", "90", "--icc", "drop", "p"}, "paths=['p']"},
+    {{"--filter=box", "--quality=1", "--icc=keep", "p"}, "filter=1 quality=1 icc=1 paths=['p']"},
+    {{"--filter", "lanczos3", "--quality", "100", "--icc", "srgb", "--auto-orient", "p"},
+     "auto-orient filter=2 quality=100 icc=2 paths=['p']"},
+    {{"--quality", "080", "p"}, "quality=80 paths=['p']"},
+    {{"--filter", "box", "--filter", "box", "p"}, "refused: kelvaro-batch: option '--filter' is given twice [hint]"},
+    {{"--quality", "", "p"}, "refused: kelvaro-batch: --quality : needs a whole number from 1 to 100"},
+    {{"--icc", "p"}, "refused: kelvaro-batch: --icc p: needs drop, keep or srgb"},
     {{"-k", "p"}, "keep-going paths=['p']"},
     {{"--keep-going", "p"}, "keep-going paths=['p']"},
     {{"-r", "p"}, "recursive paths=['p']"},
@@ -215,7 +226,7 @@ const Case kCases[] = {
     {{"-kj"}, "refused: kelvaro-batch: option '-j' needs a value [hint]"},
     {{"-j"}, "refused: kelvaro-batch: option '-j' needs a value [hint]"},
     // Long options: exact names only, "=" or the next argument for a value.
-    {{"--quality", "90", "p"}, "refused: kelvaro-batch: unknown option '--quality' [hint]"},
+    {{"--qualit", "90", "p"}, "refused: kelvaro-batch: unknown option '--qualit' [hint]"},
     {{"--bogus=1", "p"}, "refused: kelvaro-batch: unknown option '--bogus' [hint]"},
     {{"---", "p"}, "refused: kelvaro-batch: unknown option '---' [hint]"},
     {{"--=x", "p"}, "refused: kelvaro-batch: unknown option '--' [hint]"},

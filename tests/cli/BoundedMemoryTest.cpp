@@ -58,6 +58,31 @@ void WriteNoisy(const std::string& path, int width, int height, unsigned seed, b
   WriteFile(path, MakeJpeg(params));
 }
 
+// Large pictures, baseline and smooth (small files), made only for the
+// cases that read them: large.jpg, 48 megapixels (a whole raster of it is
+// 144 MB, of its thumbnail at rate 90 some 117 MB), and tall.jpg, 2000 x
+// 20000.
+void WriteLargeFor(const std::vector<std::string>& args, const std::string& dir) {
+  FixtureParams large;
+  large.quality = 90;
+  large.pixel = [](int x, int y, std::uint8_t* s) {
+    s[0] = static_cast<std::uint8_t>(x / 40);
+    s[1] = static_cast<std::uint8_t>(y / 30);
+    s[2] = static_cast<std::uint8_t>((x + y) / 64);
+  };
+  for (const std::string& a : args) {
+    if (a == "@/large.jpg" && !Exists(dir + "/large.jpg")) {
+      large.width = 8000;
+      large.height = 6000;
+      WriteFile(dir + "/large.jpg", MakeJpeg(large));
+    } else if (a == "@/tall.jpg" && !Exists(dir + "/tall.jpg")) {
+      large.width = 2000;
+      large.height = 20000;
+      WriteFile(dir + "/tall.jpg", MakeJpeg(large));
+    }
+  }
+}
+
 class WithEnvironment {
  public:
   WithEnvironment(const char* name, const std::string& value) : name_(name) {
@@ -120,6 +145,7 @@ TEST_P(BoundedMemory, PeakResidentMemoryStaysWithinTheBudget) {
   const MemoryCase& c = GetParam();
   fs::remove_all(At("@/out"));
   MakeFolder(At("@/out"));
+  WriteLargeFor(c.args, dir_->path());
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(At(a));
   std::unique_ptr<WithEnvironment> delay;
@@ -157,7 +183,27 @@ INSTANTIATE_TEST_SUITE_P(
         // it takes them.
         MemoryCase{"held_for_a_slow_destination",
                    {"--memory-limit", "40M", "--rate", "99", "-j", "8", "--out", "@/out", "@/baseline"}, 0, 40, "",
-                   250}),
+                   250},
+        // Resampled in streaming rows: no raster of the picture, nor of the
+        // thumbnail, at any scale. At rate 90 the budget must hold the
+        // thumbnail's raster, reserved for its encoded bytes as in the
+        // sampled draw, but the peak stays far below it.
+        MemoryCase{"lanczos3_at_rate_90",
+                   {"--memory-limit", "150M", "--filter", "lanczos3", "--rate", "90", "--out", "@/out", "@/large.jpg"},
+                   0, 40, ""},
+        MemoryCase{"box_at_rate_90",
+                   {"--memory-limit", "150M", "--filter", "box", "--rate", "90", "--out", "@/out", "@/large.jpg"}, 0,
+                   40, ""},
+        // Each thumbnail row takes some 12000 rows of the picture (144 MB
+        // of them, resampled across), each picture row goes into some 6
+        // thumbnail rows: only those are held.
+        MemoryCase{"lanczos3_a_thin_strip",
+                   {"--memory-limit", "40M", "--filter", "lanczos3", "--size", "1000x10", "--out", "@/out",
+                    "@/tall.jpg"},
+                   0, 40, ""},
+        MemoryCase{"lanczos3_scaled_by_the_library",
+                   {"--memory-limit", "40M", "--filter", "lanczos3", "--rate", "20", "--out", "@/out", "@/large.jpg"},
+                   0, 40, ""}),
     [](const ::testing::TestParamInfo<MemoryCase>& info) { return info.param.name; });
 
 // A run killed while a thumbnail, written whole, waits to be put in place;

@@ -78,7 +78,7 @@ TEST(BatchArguments, CollectionOptionsAndShortForms) {
   EXPECT_EQ(a.shard.index, 2u);
   EXPECT_EQ(a.shard.count, 5u);
   EXPECT_TRUE(a.skipExisting);
-  EXPECT_TRUE(a.autoOrient);
+  EXPECT_TRUE(a.style.autoOrient);
   EXPECT_EQ(ParseArguments({"-j", "256", "p"}).jobs, 256u);
   EXPECT_EQ(ParseArguments({"--jobs=3", "p"}).jobs, 3u);
   // A file list alone is enough; paths after "--" may look like options.

@@ -3,7 +3,9 @@
 // program decodes with, point-sampled here by a sampler of this file, and
 // encoded by cjpeg with the settings this program encodes with. No code of
 // the program is on that path, so a changed setting on either end (the DCT,
-// upsampling, block smoothing, the grey quantiser) shows.
+// upsampling, block smoothing, the grey quantiser) shows. The filtered
+// thumbnails are compared with ImageMagick's reductions of djpeg's full decode,
+// within a bound.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -145,6 +149,7 @@ struct ToolCase {
   std::vector<std::string> sourceOptions;
   ThumbnailRequest request;
   int w, h;  // the thumbnail's size under the request
+  int quality = 90;  // the thumbnail's
 };
 
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
@@ -170,6 +175,12 @@ const ToolCase kCases[] = {
     // time: skipping rows there once gave a stale row.
     {"narrow_420_by_height", false, 4, 64, {"-quality", "85", "-sample", "2x2"},
      {SizeRule::ByHeight, 0, 13, 0}, 1, 13},
+    // A chosen quality reaches the encoder and changes nothing else.
+    {"baseline_colour_at_quality_80", false, 160, 120, {"-quality", "85", "-sample", "2x2"},
+     {SizeRule::Custom, 0, 45, 67}, 67, 45, 80},
+    {"grey_at_quality_80", true, 190, 141, {"-quality", "80"}, {SizeRule::Custom, 0, 47, 61}, 61, 47, 80},
+    {"progressive_colour_at_quality_1", false, 203, 150, {"-quality", "75", "-sample", "2x2", "-scans", "@script"},
+     {SizeRule::Custom, 0, 51, 70}, 70, 51, 1},
 };
 
 class LibraryTools : public ::testing::TestWithParam<ToolCase> {
@@ -212,7 +223,7 @@ TEST_P(LibraryTools, ThumbnailIsWhatDjpegAndCjpegMake) {
   ASSERT_EQ(full.channels, c.grey ? 1 : 3);
   const Pnm sampled = Sample(full, c.w, c.h);
   WritePnm(path("thumb.ppm"), sampled);
-  ASSERT_EQ(RunTool({"cjpeg", "-quality", "90", "-baseline", "-dct", "float", "-sample", "2x2",
+  ASSERT_EQ(RunTool({"cjpeg", "-quality", std::to_string(c.quality), "-baseline", "-dct", "float", "-sample", "2x2",
                  "-outfile", path("want.jpg"), path("thumb.ppm")}),
             0);
 
@@ -221,7 +232,9 @@ TEST_P(LibraryTools, ThumbnailIsWhatDjpegAndCjpegMake) {
     void clear() override {}
     void append(const std::string&) override {}
   } log;
-  MakeThumbnail(io, log, path("photo.jpg"), path("thumb.jpg"), c.request);
+  ThumbnailStyle style;
+  style.quality = c.quality;
+  MakeThumbnail(io, log, path("photo.jpg"), path("thumb.jpg"), c.request, nullptr, false, style);
 
   // The decoding end first, for a clearer failure: the drawn pixels.
   Raster drawn(c.w, c.h);
@@ -243,6 +256,162 @@ TEST_P(LibraryTools, ThumbnailIsWhatDjpegAndCjpegMake) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, LibraryTools, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The peak signal-to-noise ratio of two pictures of one size over all their
+// samples, in dB; 99 for equal pictures.
+double Psnr(const Pnm& a, const Pnm& b) {
+  double squares = 0.0;
+  for (std::size_t i = 0; i < a.samples.size(); ++i) {
+    const double d = static_cast<double>(a.samples[i]) - b.samples[i];
+    squares += d * d;
+  }
+  if (squares == 0.0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(a.samples.size()) / squares);
+}
+
+// A BGR raster as a PPM.
+Pnm FromRaster(const Raster& r) {
+  Pnm p;
+  p.width = r.width();
+  p.height = r.height();
+  p.samples.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const std::uint8_t* s = r.row(y) + 3 * x;
+      std::uint8_t* o = p.at(x, y);
+      o[0] = s[2], o[1] = s[1], o[2] = s[0];
+    }
+  return p;
+}
+
+struct FilterCase {
+  const char* name;
+  Filter filter;
+  bool grey;
+  int width, height;  // the source's
+  int w, h;           // the thumbnail's, turned
+  int orientation;    // the source's EXIF orientation, the thumbnail turned by it
+  // The least PSNR against ImageMagick's reduction of the full decode, from
+  // what the peers reach on the same files. Lanczos 3: vipsthumbnail's less
+  // 0.3 dB (51.1, 38.5, 52.6 and 53.4 dB in the order below; ours 51.7,
+  // 47.6, 53.2 and 78.1), or a little under ours where that is far above.
+  // Box: Pillow's draft plus BOX less 3 dB (50.5 and 57.9; ours 51.9 and
+  // 56.3). Turned, through a file at quality 100: 45 (ours 47.8 and 48.2).
+  // Lanczos 3 from a decode at the target's own scale falls to 42.4, 34.7
+  // and 45.7 dB; with its support not widened, lower still.
+  double least;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
+const FilterCase kFilterCases[] = {
+    {"box_colour", Filter::Box, false, 1600, 1200, 200, 150, 1, 47.5},
+    {"lanczos3_colour", Filter::Lanczos3, false, 1600, 1200, 200, 150, 1, 50.7},
+    {"lanczos3_colour_odd_sizes", Filter::Lanczos3, false, 1531, 1003, 97, 64, 1, 45},
+    {"box_grey", Filter::Box, true, 1280, 960, 160, 120, 1, 54.9},
+    {"lanczos3_grey", Filter::Lanczos3, true, 1280, 960, 160, 120, 1, 52.3},
+    // No DCT scaling: the reduction is less than half.
+    {"lanczos3_colour_at_rate_90", Filter::Lanczos3, false, 400, 300, 360, 270, 1, 70},
+    // Turned a quarter to the right, and upside down.
+    {"lanczos3_turned_right", Filter::Lanczos3, false, 1600, 1200, 150, 200, 6, 45},
+    {"box_upside_down", Filter::Box, false, 1600, 1200, 200, 150, 3, 45},
+};
+
+class FilterReference : public ::testing::TestWithParam<FilterCase> {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"cjpeg", "djpeg", "convert", "exiftool"})
+      ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/setup.sh installs it)";
+    dir_ = fs::temp_directory_path() /
+           ("kelvaro-filters-" + std::to_string(::getpid()) + "-" + GetParam().name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST_P(FilterReference, IsNearImageMagicksReductionOfTheFullDecode) {
+  const FilterCase& c = GetParam();
+  WritePnm(path("photo.pnm"), Photo(c.width, c.height, c.grey));
+  ASSERT_EQ(RunTool({"cjpeg", "-quality", "95", "-outfile", path("photo.jpg"), path("photo.pnm")}), 0);
+  if (c.orientation != 1)
+    ASSERT_EQ(RunTool({"exiftool", "-q", "-overwrite_original", "-Orientation#=" + std::to_string(c.orientation),
+                       path("photo.jpg")}),
+              0);
+
+  // The reference: the full decode, turned, reduced by ImageMagick.
+  ASSERT_EQ(RunTool({"djpeg", "-dct", "float", "-outfile", path("full.pnm"), path("photo.jpg")}), 0);
+  std::vector<std::string> reduce = {"convert", path("full.pnm")};
+  if (c.orientation == 6) reduce.push_back("-rotate"), reduce.push_back("90");
+  if (c.orientation == 3) reduce.push_back("-rotate"), reduce.push_back("180");
+  const std::string size = std::to_string(c.w) + "x" + std::to_string(c.h) + "!";
+  if (c.filter == Filter::Box) {
+    for (const char* o : {"-scale"}) reduce.push_back(o);
+  } else {
+    for (const char* o : {"-filter", "Lanczos", "-resize"}) reduce.push_back(o);
+  }
+  for (const std::string& a : {size, std::string("-type"), std::string("TrueColor"), "ppm:" + path("want.ppm")})
+    reduce.push_back(a);
+  ASSERT_EQ(RunTool(reduce), 0);
+  if (c.orientation != 1) {
+    // Ours is seen only through a thumbnail file, so the reference goes
+    // through cjpeg at the same settings.
+    ASSERT_EQ(RunTool({"cjpeg", "-quality", "100", "-baseline", "-dct", "float", "-sample", "2x2", "-outfile",
+                       path("want.jpg"), path("want.ppm")}),
+              0);
+    ASSERT_EQ(RunTool({"djpeg", "-dct", "float", "-pnm", "-outfile", path("want.ppm"), path("want.jpg")}), 0);
+  }
+  const Pnm want = ReadPnm(path("want.ppm"));
+  ASSERT_EQ(want.width, c.w);
+  ASSERT_EQ(want.height, c.h);
+  ASSERT_EQ(want.channels, 3);
+
+  ThumbnailStyle style;
+  style.filter = c.filter;
+  Pnm ours;
+  if (c.orientation == 1) {
+    // The drawn pixels, before any encoding.
+    JpegPictureIo io;
+    std::unique_ptr<SourcePicture> picture = io.load(path("photo.jpg"));
+    picture->setStyle(style);
+    Raster drawn(c.w, c.h);
+    picture->draw(drawn);
+    ours = FromRaster(drawn);
+  } else {
+    // Turned only on the way to a thumbnail file: at quality 100, decoded
+    // again by djpeg.
+    style.quality = 100;
+    style.autoOrient = true;
+    JpegPictureIo io;
+    struct : Log {
+      void clear() override {}
+      void append(const std::string&) override {}
+    } log;
+    MakeThumbnail(io, log, path("photo.jpg"), path("thumb.jpg"), {SizeRule::Custom, 0, c.h, c.w}, nullptr,
+                  false, style);
+    ASSERT_EQ(RunTool({"djpeg", "-dct", "float", "-pnm", "-outfile", path("thumb.ppm"), path("thumb.jpg")}), 0);
+    ours = ReadPnm(path("thumb.ppm"));
+    ASSERT_EQ(ours.width, c.w);
+    ASSERT_EQ(ours.height, c.h);
+    if (ours.channels == 1) {
+      Pnm rgb = ours;
+      rgb.channels = 3;
+      rgb.samples.clear();
+      for (std::uint8_t v : ours.samples) rgb.samples.insert(rgb.samples.end(), 3, v);
+      ours = rgb;
+    }
+  }
+  const double psnr = Psnr(ours, want);
+  RecordProperty("psnr", std::to_string(psnr));
+  std::printf("PSNR %s: %.2f dB\n", c.name, psnr);
+  EXPECT_GE(psnr, c.least);
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, FilterReference, ::testing::ValuesIn(kFilterCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // CMYK as djpeg reads it, with an Adobe segment and without one: stored
