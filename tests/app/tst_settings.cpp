@@ -87,7 +87,8 @@ class tst_Settings : public QObject {
   void unreadableFileGivesTheDefaults_data();
   void unreadableFileGivesTheDefaults();
   void thePartsStayWithTheDefaults();
-  void defaultsWriteTheReferenceChain();
+  void choiceWritesTheReferenceChain_data();
+  void choiceWritesTheReferenceChain();
   void keyboardOpensIt();
   void previewTurns();
 
@@ -332,12 +333,37 @@ void tst_Settings::thePartsStayWithTheDefaults() {
   QCOMPARE(messages_.count(), 0u);
 }
 
-// After OK on the defaults, a full-size thumbnail (rate 100, so no pixel is
-// dropped) is the file libjpeg-turbo's own tools make: djpeg's float decode
-// encoded by cjpeg at quality 90, baseline, float DCT, 4:2:0.
-void tst_Settings::defaultsWriteTheReferenceChain() {
+// After OK, a full-size thumbnail (rate 100, so no pixel is dropped) is the
+// file libjpeg-turbo's own tools make: djpeg's float decode encoded by cjpeg
+// at the quality chosen, baseline, float DCT, 4:2:0, with the source's
+// profile only when it is kept. The first row is the defaults, as before the
+// settings window was ever opened.
+void tst_Settings::choiceWritesTheReferenceChain_data() {
+  QTest::addColumn<int>("quality");
+  QTest::addColumn<int>("iccRow");
+  QTest::addColumn<QString>("profile");  // embedded in the source
+  QTest::addColumn<bool>("folder");      // the folder's command, not the picture's
+  const QString adobe = QStringLiteral("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+  QTest::newRow("defaults") << 90 << 0 << QString() << false;
+  QTest::newRow("defaults, the folder") << 90 << 0 << QString() << true;
+  QTest::newRow("quality 50") << 50 << 0 << QString() << false;
+  QTest::newRow("quality 100") << 100 << 0 << QString() << false;
+  QTest::newRow("profile dropped") << 90 << 0 << adobe << false;
+  QTest::newRow("profile kept, quality 75") << 75 << 1 << adobe << false;
+  QTest::newRow("profile kept, quality 60, the folder") << 60 << 1 << adobe << true;
+}
+
+void tst_Settings::choiceWritesTheReferenceChain() {
+  QFETCH(int, quality);
+  QFETCH(int, iccRow);
+  QFETCH(QString, profile);
+  QFETCH(bool, folder);
   const QString djpeg = QStandardPaths::findExecutable("djpeg"), cjpeg = QStandardPaths::findExecutable("cjpeg");
   if (djpeg.isEmpty() || cjpeg.isEmpty()) QSKIP("needs djpeg and cjpeg (libjpeg-turbo-progs)");
+  if (!profile.isEmpty() && !QFile::exists(profile)) QSKIP("needs icc-profiles-free");
+  // A folder of its own, so that the folder's command has the one picture.
+  const QString dir = photos_ + "/chain";
+  QVERIFY(QDir().mkpath(dir));
   auto run = [](const QString& program, const QStringList& arguments) {
     QProcess p;
     p.start(program, arguments);
@@ -349,28 +375,36 @@ void tst_Settings::defaultsWriteTheReferenceChain() {
   for (int y = 0; y < 47; ++y)
     for (int x = 0; x < 61; ++x)
       for (int v : {x * 4, y * 5 + x, x * y}) ppm += char(v % 256);
-  MakeFile(photos_ + "/chain.ppm", ppm);
-  QVERIFY(run(cjpeg, {"-quality", "85", "-outfile", photos_ + "/chain.jpg", photos_ + "/chain.ppm"}));
-  QVERIFY(run(djpeg, {"-dct", "float", "-outfile", photos_ + "/chain.pnm", photos_ + "/chain.jpg"}));
-  QVERIFY(run(cjpeg, {"-quality", "90", "-baseline", "-dct", "float", "-sample", "2x2", "-outfile",
-                      photos_ + "/want.jpg", photos_ + "/chain.pnm"}));
-  QFile::remove(photos_ + "/chain.ppm");
-  QFile::remove(photos_ + "/chain.pnm");
+  MakeFile(dir + "/chain.ppm", ppm);
+  const QStringList withProfile = profile.isEmpty() ? QStringList() : QStringList{"-icc", profile};
+  QVERIFY(run(cjpeg, QStringList{"-quality", "85"} + withProfile +
+                         QStringList{"-outfile", dir + "/chain.jpg", dir + "/chain.ppm"}));
+  QVERIFY(run(djpeg, {"-dct", "float", "-outfile", dir + "/chain.pnm", dir + "/chain.jpg"}));
+  QVERIFY(run(cjpeg, QStringList{"-quality", QString::number(quality), "-baseline", "-dct", "float", "-sample",
+                                 "2x2"} +
+                         (iccRow == 1 ? withProfile : QStringList()) +
+                         QStringList{"-outfile", dir + "/want.jpg", dir + "/chain.pnm"}));
+  QFile::remove(dir + "/chain.ppm");
+  QFile::remove(dir + "/chain.pnm");
 
-  useSettings([](TFormSettings&) {}, true);
+  useSettings([&](TFormSettings& s) {
+    s.SpinQuality->setValue(quality);
+    s.ComboIcc->setCurrentIndex(iccRow);
+  }, true);
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(photos_)));
+  QVERIFY(form_->ShellTreeView1->selectNativePath(QFile::encodeName(dir)));
   form_->FileListBox1->setSelectedIndex(form_->FileListBox1->entries().indexOf("chain.jpg"));
   QVERIFY(PreviewDrawn(*form_));
   form_->editRate->setText(QStringLiteral("100"));
-  QTest::mouseClick(form_->SpeedButton1, Qt::LeftButton);
+  QTest::mouseClick(folder ? form_->SpeedButton2 : form_->SpeedButton1, Qt::LeftButton);
   QVERIFY(RunEnded(*form_));
-  QFile made(photos_ + "/tbchain.jpg"), want(photos_ + "/want.jpg");
+  QFile made(dir + "/tbchain.jpg"), want(dir + "/want.jpg");
   QVERIFY(made.open(QIODevice::ReadOnly) && want.open(QIODevice::ReadOnly));
   QVERIFY(want.size() > 500);
   QCOMPARE(made.readAll(), want.readAll());
-  for (const char* name : {"chain.jpg", "tbchain.jpg", "want.jpg"}) QFile::remove(photos_ + "/" + name);
+  made.close();
+  QVERIFY(QDir(dir).removeRecursively());
   QCOMPARE(messages_.count(), 0u);
 }
 
