@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "FakePictureIo.h"
+#include "engine/Batch.h"
 #include "engine/Error.h"
 #include "engine/ThumbnailWriter.h"
 
