@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "BenchSupport.h"
-#include "engine/Generation.h"
+#include "engine/Batch.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"
 

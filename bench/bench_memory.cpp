@@ -21,7 +21,7 @@
 
 #include "BenchSupport.h"
 #include "cli/BatchArguments.h"
-#include "engine/Generation.h"
+#include "engine/Batch.h"
 #include "engine/ThumbnailWriter.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/imaging/MachineMemory.h"

@@ -13,23 +13,11 @@
 #include "engine/Error.h"
 #include "engine/FileIdentity.h"
 #include "engine/FileListing.h"
-#include "engine/Generation.h"
+#include "engine/Batch.h"
 
 namespace kelvaro::cli {
 
 namespace {
-
-// Keeps the first message a pre-check shows.
-class RecordedMessage : public Messages {
- public:
-  void show(const std::string& text) override {
-    if (text_.empty()) text_ = text;
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 // A PATH or a listed path that cannot be read as a whole; with --keep-going
 // it is reported and the rest is done.
@@ -45,7 +33,10 @@ class Unreadable : public Refusal {
 // The pictures of one folder as the window would see it: the folder selected
 // in the tree and the entries its file list shows (for a file, just that file).
 struct Group {
-  GenerationSettings settings;
+  std::string treePath;
+  std::vector<std::string> entries;
+  std::string listFolder;    // the folder the window's list shows
+  std::string customFolder;  // the window's folder box
   std::string base;        // what the entries are joined to: the folder as given
   std::string destFolder;  // where the thumbnails go
   bool files = false;      // named file by file, not a folder's listing
@@ -53,13 +44,12 @@ struct Group {
 
 Group FileGroup(const BatchArguments& args, const std::string& path) {
   Group g;
-  GenerationSettings& s = g.settings;
   const std::size_t slash = path.rfind('/');
   // The tree path keeps the separator before the name, so that a file at the
   // root gives the folder "" and the paths "/name", as the root does.
-  s.treePath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  s.entries.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
-  g.base = slash == std::string::npos ? std::string() : s.treePath;
+  g.treePath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  g.entries.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+  g.base = slash == std::string::npos ? std::string() : g.treePath;
   g.destFolder = DestinationFolder(args.naming, g.base, args.outFolder);
   return g;
 }
@@ -67,8 +57,8 @@ Group FileGroup(const BatchArguments& args, const std::string& path) {
 Group FolderGroup(const BatchArguments& args, const std::string& path, const std::string& relative,
                   std::vector<std::string> entries) {
   Group g;
-  g.settings.treePath = path;
-  g.settings.entries = std::move(entries);
+  g.treePath = path;
+  g.entries = std::move(entries);
   g.base = path;
   g.destFolder = DestinationFolder(args.naming, path, args.outFolder, relative);
   return g;
@@ -82,8 +72,8 @@ void AddPath(const BatchArguments& args, const FolderOrder& subfolderLess, const
     Group g = FileGroup(args, path);
     // Files named one after another in one folder share one group, so that a
     // long list costs little more than its paths.
-    if (!groups.empty() && groups.back().files && groups.back().settings.treePath == g.settings.treePath) {
-      groups.back().settings.entries.push_back(std::move(g.settings.entries.front()));
+    if (!groups.empty() && groups.back().files && groups.back().treePath == g.treePath) {
+      groups.back().entries.push_back(std::move(g.entries.front()));
       return;
     }
     g.files = true;
@@ -135,35 +125,26 @@ std::vector<Group> ListGroups(const BatchArguments& args, std::vector<std::strin
   return groups;
 }
 
-// Gives each group the settings its batch command would read from the
+// Gives each group the folders its batch command would read from the
 // window; returns the number of pictures of the run.
 std::size_t SetUpGroups(const BatchArguments& args, std::vector<Group>& groups) {
   std::size_t total = 0;
   for (Group& g : groups) {
-    GenerationSettings& s = g.settings;
-    s.request = args.request;
-    s.naming = args.naming;
-    s.prefix = args.prefix;
-    s.customFolder = args.naming == NamingRule::KeepNameInFolder ? g.destFolder : args.outFolder;
-    const std::string folder = BatchFolder(s.treePath);
-    s.listFolder = folder.empty() ? s.treePath : folder;
-    total += s.entries.size();
+    g.customFolder = args.naming == NamingRule::KeepNameInFolder ? g.destFolder : args.outFolder;
+    const std::string folder = BatchFolder(g.treePath);
+    g.listFolder = folder.empty() ? g.treePath : folder;
+    total += g.entries.size();
   }
   return total;
 }
 
 // A pre-check refusal, naming the option it is about.
-[[noreturn]] void PreCheckRefusal(const BatchArguments& args, const GenerationSettings& s,
+[[noreturn]] void PreCheckRefusal(const BatchArguments& args, std::size_t pictures,
                                   const std::string& text) {
-  if (s.entries.empty()) throw Refusal("kelvaro-batch: " + text);
+  if (pictures == 0) throw Refusal("kelvaro-batch: " + text);
   if (args.naming == NamingRule::KeepNameInFolder)
     throw Refusal("kelvaro-batch: --out " + args.outFolder + ": " + text);
   throw Refusal("kelvaro-batch: --prefix " + args.prefix + ": " + text);
-}
-
-std::string Refused(const GenerationSettings& s) {
-  RecordedMessage message;
-  return CheckSettings(s, message) ? std::string() : message.text();
 }
 
 // A folder without pictures adds nothing; only a run with no picture at all
@@ -172,9 +153,7 @@ std::string Refused(const GenerationSettings& s) {
 void RefuseARunWithoutPictures(const BatchArguments& args, std::size_t total,
                                const std::vector<std::string>* unreadable) {
   if (total != 0 || (unreadable && !unreadable->empty())) return;
-  GenerationSettings empty;
-  empty.naming = args.naming;
-  PreCheckRefusal(args, empty, Refused(empty));
+  PreCheckRefusal(args, 0, SettingsRefusal(0, args.naming, "", "", ""));
 }
 
 // The window's pre-checks on each group. The same folder pair is checked
@@ -182,10 +161,11 @@ void RefuseARunWithoutPictures(const BatchArguments& args, std::size_t total,
 void PreCheckGroups(const BatchArguments& args, const std::vector<Group>& groups) {
   std::unordered_map<std::string, bool> checked;
   for (const Group& g : groups) {
-    const GenerationSettings& s = g.settings;
-    if (s.entries.empty()) continue;
-    if (!checked.try_emplace(s.listFolder + '\0' + s.customFolder).second) continue;
-    if (std::string text = Refused(s); !text.empty()) PreCheckRefusal(args, s, text);
+    if (g.entries.empty()) continue;
+    if (!checked.try_emplace(g.listFolder + '\0' + g.customFolder).second) continue;
+    const std::string text =
+        SettingsRefusal(g.entries.size(), args.naming, args.prefix, g.customFolder, g.listFolder);
+    if (!text.empty()) PreCheckRefusal(args, g.entries.size(), text);
   }
 }
 
@@ -198,7 +178,7 @@ void RefuseAPlanOverTheLimit(const BatchArguments& args, const std::vector<Group
   if (limit.bytes == 0) return;
   std::uint64_t bytes = 0;
   for (const Group& g : groups)
-    for (const std::string& entry : g.settings.entries) bytes += PlanBytes(g.base.size() + 1 + entry.size(), args.naming);
+    for (const std::string& entry : g.entries) bytes += PlanBytes(g.base.size() + 1 + entry.size(), args.naming);
   if (bytes >= limit.bytes)
     throw Refusal("kelvaro-batch: the " + std::to_string(total) + " pictures of the run need " + Megabytes(bytes) +
                   " to plan, more than " + limit.name);
@@ -279,7 +259,7 @@ std::vector<Planned> PlanPictures(const BatchArguments& args, std::vector<Group>
   std::vector<Planned> planned;
   planned.reserve(total);
   for (const Group& g : groups) {
-    for (const std::string& entry : g.settings.entries) {
+    for (const std::string& entry : g.entries) {
       Planned p;
       p.paths.src = JoinPath(g.base, entry);
       const std::string destName = DestinationName(args.naming, args.prefix, entry);

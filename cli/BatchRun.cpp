@@ -20,7 +20,7 @@
 #include "cli/BatchPlan.h"
 #include "cli/Console.h"
 #include "engine/Error.h"
-#include "engine/Generation.h"
+#include "engine/Batch.h"
 #include "engine/MemoryBudget.h"
 #include "engine/ReadableText.h"
 #include "cli/LoadedNaturalOrder.h"

@@ -1,24 +1,14 @@
 #include "Generation.h"
 
-#include <algorithm>
-#include <thread>
 #include <unordered_map>
 
-#include "BatchRecord.h"
 #include "Error.h"
-#include "FileIdentity.h"
 #include "LetterCase.h"
-#include "ParallelBatch.h"
 #include "ThumbnailWriter.h"
 
 namespace kelvaro {
 
 namespace {
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return FoldCase(x) == FoldCase(y); });
-}
 
 // Thrown for a source of the list that stands at another picture's
 // destination and is another program's file: a photo named like a thumbnail
@@ -57,52 +47,11 @@ void RefuseForeignEntryAtDestination(const GenerationSettings& s, const PathPair
 
 }  // namespace
 
-bool IsSameFolder(const std::string& customFolder, const std::string& listFolder) {
-  const std::string custom = TrimBlanks(customFolder);
-  if (custom.empty()) return false;
-  if (EqualIgnoringCase(custom, listFolder)) return true;
-  // Written there under the second naming rule, the thumbnails would replace
-  // the originals: also refuse the same folder reached through another spelling.
-  return ReachSameFile(custom, listFolder);
-}
-
 bool CheckSettings(const GenerationSettings& s, Messages& messages) {
-  if (s.entries.empty()) {
-    messages.show("没有任何jpg图片需要生成缩略图!");
-    return false;
-  }
-  if (s.naming == NamingRule::PrefixInSourceFolder && TrimBlanks(s.prefix).empty()) {
-    messages.show("保存于同目录下，请输入前缀以区分原图!");
-    return false;
-  }
-  // A "/" would make the name a path: "/" puts each thumbnail over its own
-  // original, "k/" into a subfolder, over any photo of that name there.
-  if (s.naming == NamingRule::PrefixInSourceFolder &&
-      TrimBlanks(s.prefix).find('/') != std::string::npos) {
-    messages.show("前缀不能包含“/”!");
-    return false;
-  }
-  if (s.naming == NamingRule::KeepNameInFolder && TrimBlanks(s.customFolder).empty()) {
-    messages.show("请选择保存目录!");
-    return false;
-  }
-  if (IsSameFolder(s.customFolder, s.listFolder)) {
-    messages.show("源目录和目标目录相同!");
-    return false;
-  }
-  return true;
-}
-
-std::string AlsoWrittenText(const std::string& src, const std::string& other) {
-  return src + ": is also written by this run, from " + other;
-}
-
-std::string TwoSourcesText(const std::string& dest, const std::string& first, const std::string& second) {
-  return dest + ": would be made from both " + first + " and " + second;
-}
-
-std::string StoppedLine(std::size_t remaining) {
-  return "已停止:剩余" + std::to_string(remaining) + "张图片未生成";
+  const std::string refusal =
+      SettingsRefusal(s.entries.size(), s.naming, s.prefix, s.customFolder, s.listFolder);
+  if (!refusal.empty()) messages.show(refusal);
+  return refusal.empty();
 }
 
 void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& messages,
@@ -130,45 +79,6 @@ void RunSingle(const GenerationSettings& s, PictureIo& io, Log& log, Messages& m
     return;
   }
   CommitThumbnail(io, log, paths.src, paths.dest, prepared);
-}
-
-BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRequest& request,
-                           PictureIo& io, Log& log, Progress& progress,
-                           const BatchOptions& options) {
-  const unsigned processors =
-      options.processors != 0 ? options.processors : std::max(1u, std::thread::hardware_concurrency());
-  const unsigned jobs = options.jobs != 0 ? options.jobs : processors;
-  if (jobs > 1 && items.size() > 1)
-    return RunThumbnailsInParallel(items, request, io, log, progress, jobs, processors, options);
-
-  const PrepareOptions prepare = PrepareOptionsFor(options, 1, processors);
-
-  BatchRecord record(options);
-  for (const PathPair& paths : items) {
-    if (record.stopRequested()) break;
-    if (options.keepExisting && options.keepExisting(paths.dest)) {
-      record.skip(log, paths);
-    } else {
-      bool atDestination = false;
-      try {
-        PreparedThumbnail prepared = PrepareThumbnail(io, paths.src, request, prepare);
-        if (record.stopRequested()) break;
-        record.warn(paths, prepared);
-        record.checkDestination(io, paths, prepared, &atDestination);
-        CommitThumbnail(io, log, paths.src, paths.dest, prepared, &atDestination);
-        record.done(io, paths, prepared);
-      } catch (const Stopped&) {
-        // A draw cut short by the stop is not a failure.
-        record.stopRequested();
-        break;
-      } catch (...) {
-        if (!record.fail(paths, atDestination, std::current_exception())) break;
-      }
-    }
-    progress.advance();
-    if (options.idle) options.idle();
-  }
-  return record.summary();
 }
 
 void RunBatch(const GenerationSettings& s, PictureIo& io, Log& log, Messages& messages,

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Batch.h"
 #include "engine/FileListing.h"
-#include "engine/Generation.h"
 
 namespace kelvaro {
 namespace {

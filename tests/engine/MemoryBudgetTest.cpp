@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "FakePictureIo.h"
+#include "engine/Batch.h"
 #include "engine/Error.h"
-#include "engine/Generation.h"
 
 namespace kelvaro {
 namespace {

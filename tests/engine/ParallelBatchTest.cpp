@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "FakePictureIo.h"
+#include "engine/Batch.h"
 #include "engine/Error.h"
 #include "engine/ThumbnailWriter.h"
 
@@ -207,6 +208,35 @@ TEST(ParallelBatch, TwoSourcesThatReachOneFileOnACardAreRefusedAtTheSecond) {
     EXPECT_EQ(run.lines, std::vector<std::string>{WrittenLine("/in/a.jpg", "/card/a.jpg")});
     EXPECT_EQ(io.content("/card/a.jpg"), "80 40");
     EXPECT_FALSE(io.exists("/card/c.jpg"));
+  }
+}
+
+// Kept destinations on a memory card: the second spelling of a destination
+// the run made is there by its turn, although a worker, reading ahead, found
+// it missing (the two loads meet, so the second is looked for before the
+// first is written). It is kept, as one at a time, not refused.
+TEST(ParallelBatch, ADestinationTheRunMadeUnderAnotherSpellingIsKeptInItsTurn) {
+  for (unsigned jobs : {1u, 8u}) {
+    SCOPED_TRACE(jobs);
+    FakePictureIo io;
+    io.put("/in/a.jpg", "200 100");
+    io.put("/in/A.jpg", "100 100");
+    io.alias("/card/A.jpg", "/card/a.jpg");
+    if (jobs > 1) io.setRendezvous(2, std::chrono::seconds(10));
+    RecordingLog log;
+    RecordingProgress progress;
+    BatchOptions options;
+    options.jobs = jobs;
+    options.processors = jobs;
+    options.keepExisting = [&](const std::string& dest) { return io.exists(dest); };
+    const std::vector<PathPair> items{{"/in/a.jpg", "/card/a.jpg"}, {"/in/A.jpg", "/card/A.jpg"}};
+    const BatchSummary summary =
+        RunThumbnails(items, {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{WrittenLine("/in/a.jpg", "/card/a.jpg"),
+                                                   ExistingLine("/in/A.jpg", "/card/A.jpg")}));
+    EXPECT_EQ(summary.skipped, 1u);
+    EXPECT_EQ(summary.failed, 0u);
+    EXPECT_EQ(io.content("/card/a.jpg"), "80 40");
   }
 }
 

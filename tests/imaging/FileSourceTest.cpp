@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "JpegFixtures.h"
+#include "engine/Batch.h"
 #include "engine/Error.h"
-#include "engine/Generation.h"
 #include "platform/imaging/JpegDecoder.h"
 #include "platform/imaging/JpegPictureIo.h"
 
