@@ -24,7 +24,7 @@
 #include "engine/Raster.h"
 #include "engine/MemoryBudget.h"
 #include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/MachineMemory.h"
+#include "platform/system/MachineMemory.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/FolderPicker.h"
 #include "platform/shell/ImageView.h"

@@ -155,7 +155,7 @@ BatchSummary RunThumbnails(const std::vector<PathPair>& items, const ThumbnailRe
         if (record.stopRequested()) break;
         record.warn(paths, prepared);
         record.checkDestination(io, paths, prepared, &atDestination);
-        CommitThumbnail(io, log, paths.src, paths.dest, prepared, &atDestination);
+        CommitThumbnail(io, log, paths.src, paths.dest, prepared, &atDestination, {options.makeFolders});
         record.done(io, paths, prepared);
       } catch (const Stopped&) {
         // A draw cut short by the stop is not a failure.

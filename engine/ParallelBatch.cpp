@@ -214,7 +214,8 @@ BatchSummary RunThumbnailsInParallel(const std::vector<PathPair>& items,
         if (outcome.error) std::rethrow_exception(outcome.error);
         record.warn(items[i], outcome.prepared);
         record.checkDestination(io, items[i], outcome.prepared, &atDestination);
-        CommitThumbnail(io, log, items[i].src, items[i].dest, outcome.prepared, &atDestination);
+        CommitThumbnail(io, log, items[i].src, items[i].dest, outcome.prepared, &atDestination,
+                        {options.makeFolders});
         record.done(io, items[i], outcome.prepared);
       } catch (...) {
         if (!record.fail(items[i], atDestination, std::current_exception())) break;
