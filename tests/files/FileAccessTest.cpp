@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -122,10 +123,13 @@ TEST_F(FileAccess, ReadToEndTakesEveryPieceThroughInterruptions) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   const std::vector<char> sent = Pattern(1 << 20);
+  // A reader that gives up must not leave the writer waiting: its writes
+  // then fail instead of killing the test.
+  const auto previousPipe = std::signal(SIGPIPE, SIG_IGN);
   std::thread writer([&] {
     // Slowly, so that the reads wait and are interrupted while they do.
     for (std::size_t done = 0; done < sent.size(); done += 4096) {
-      ASSERT_EQ(::write(ends[1], sent.data() + done, 4096), 4096);
+      if (::write(ends[1], sent.data() + done, 4096) != 4096) break;
       if (done % (64 * 4096) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     ::close(ends[1]);
@@ -139,8 +143,9 @@ TEST_F(FileAccess, ReadToEndTakesEveryPieceThroughInterruptions) {
       received.insert(received.end(), bytes, bytes + size);
     });
   }
-  writer.join();
   ::close(ends[0]);
+  writer.join();
+  std::signal(SIGPIPE, previousPipe);
   EXPECT_EQ(result, 0);
   EXPECT_GT(interruptions.load(), 0);
   EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes";
