@@ -14,6 +14,7 @@
 #include "engine/FileIdentity.h"
 #include "engine/FileListing.h"
 #include "engine/Generation.h"
+#include "platform/files/FileAccess.h"
 
 namespace kelvaro::cli {
 
@@ -54,12 +55,11 @@ struct Group {
 Group FileGroup(const BatchArguments& args, const std::string& path) {
   Group g;
   GenerationSettings& s = g.settings;
-  const std::size_t slash = path.rfind('/');
   // The tree path keeps the separator before the name, so that a file at the
   // root gives the folder "" and the paths "/name", as the root does.
-  s.treePath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  s.entries.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
-  g.base = slash == std::string::npos ? std::string() : s.treePath;
+  g.base = FolderPrefix(path);
+  s.treePath = g.base.empty() ? "." : g.base;
+  s.entries.push_back(NameOf(path));
   g.destFolder = DestinationFolder(args.naming, g.base, args.outFolder);
   return g;
 }
@@ -391,8 +391,8 @@ std::string MissingOutFolder(const BatchArguments& args) {
   if (out.empty() || lstat(out.c_str(), &st) == 0 || errno != ENOENT) return "";
   const std::size_t end = out.find_last_not_of('/');
   if (end == std::string::npos) return "";
-  const std::size_t slash = out.rfind('/', end);
-  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+  // The folder it would be in, separators at its end left aside.
+  const std::string parent = ParentFolder(out.substr(0, end + 1));
   return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? out : "";
 }
 
