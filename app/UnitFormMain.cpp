@@ -7,11 +7,13 @@
 
 #include <QCloseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 
 #include "app/ProgramIcon.h"
 #include "app/ProgramInfo.h"
 #include "app/UnitFormAbout.h"
+#include "app/UnitFormSettings.h"
 #include "platform/shell/FolderPicker.h"
 #include "platform/shell/PreviewDraw.h"
 #include "platform/widgets/Contrast.h"
@@ -43,9 +45,11 @@ TFormMain::TFormMain(FormMainServices services, QWidget* parent)
       processors_(std::max(services.processors, 1u)) {
   if (!services.messages || !folderPicker_ || !urlOpener_ || !pictureIo_ || !memoryBudget_)
     throw std::invalid_argument("TFormMain needs every one of its services");
-  run_ = std::make_unique<kelvaro::WindowRun>(*this, *services.messages, log_, progress_);
+  boxes_ = std::make_unique<kelvaro::TranslatedMessages>(*services.messages);
+  run_ = std::make_unique<kelvaro::WindowRun>(*this, *boxes_, log_, progress_);
 
   setupUi(this);
+  style_ = TFormSettings::kept();
   setWindowTitle(QString::fromUtf8(kelvaro::program::kWindowCaption));
   setWindowIcon(kelvaro::ProgramIcon());
   finishForm();
@@ -96,6 +100,7 @@ void TFormMain::finishForm() {
   // 24 pixels, or the title's line in a larger font.
   const int barHeight = std::max(kTopBarHeight, LabTitle->fontMetrics().height());
   PanelTop->setFixedHeight(barHeight);
+  BTNSettings->setFixedHeight(barHeight);
   BTNAbout->setFixedHeight(barHeight);
   BTNHomePage->setFixedHeight(barHeight);
   for (QLineEdit* field : {editRate, editHH, editWW, editH, editW, editQH, editQW, Edit2, ePath})
@@ -110,6 +115,7 @@ void TFormMain::finishForm() {
   memoFont.setStyleHint(QFont::SansSerif);
   Memo1->setFont(memoFont);
 
+  BTNSettings->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::Settings));
   BTNAbout->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::About));
   BTNHomePage->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::HomePage));
   BtnSF->setIcon(kelvaro::GlyphIcon(kelvaro::Glyph::Folder));
@@ -122,9 +128,9 @@ void TFormMain::finishForm() {
   // The handle above the settings in the scroll-bar grey of the theme.
   SplitterMain->handle(1)->setBackgroundRole(QPalette::Midlight);
   SplitterMain->handle(1)->setAutoFillBackground(true);
-  SplitterBrowse->handle(1)->setAccessibleName(QStringLiteral("分隔条：文件夹与JPG文件"));
-  SplitterBrowse->handle(2)->setAccessibleName(QStringLiteral("分隔条：JPG文件与图片预览"));
-  SplitterMain->handle(1)->setAccessibleName(QStringLiteral("分隔条：浏览区与设置区"));
+  SplitterBrowse->handle(1)->setAccessibleName(tr("分隔条：文件夹与JPG文件"));
+  SplitterBrowse->handle(2)->setAccessibleName(tr("分隔条：JPG文件与图片预览"));
+  SplitterMain->handle(1)->setAccessibleName(tr("分隔条：浏览区与设置区"));
   // Assistive technology reads a splitter's panes in the order of its
   // children, which making the handles shuffles: put them back in the order
   // on the screen.
@@ -156,6 +162,12 @@ void TFormMain::connectHandlers() {
   connect(BtnSF, &QPushButton::clicked, this, free(&TFormMain::BtnSFClick));
   connect(BTNHomePage, &QToolButton::clicked, this, free(&TFormMain::BTNHomePageClick));
   connect(BTNAbout, &QToolButton::clicked, this, free(&TFormMain::BTNAboutClick));
+  connect(BTNSettings, &QToolButton::clicked, this, free(&TFormMain::BTNSettingsClick));
+  // The settings button is no tab stop, so that the keyboard's way through
+  // the window stays as it is; Ctrl+, (the desktops' Preferences key) opens
+  // it instead.
+  auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+  connect(settingsKey, &QShortcut::activated, this, free(&TFormMain::BTNSettingsClick));
   connect(SpeedButton1, &QPushButton::clicked, this, free(&TFormMain::SpeedButton1Click));
   connect(SpeedButton2, &QPushButton::clicked, this, free(&TFormMain::SpeedButton2Click));
 
@@ -273,6 +285,20 @@ void TFormMain::BTNAboutClick() {
     // Made for this showing only; gone when the handler returns.
     TFormAbout about(*urlOpener_, this);
     about.exec();
+  } catch (...) {
+    reportError(std::current_exception());
+  }
+}
+
+void TFormMain::BTNSettingsClick() {
+  try {
+    TFormSettings settings(style_, this);
+    if (settings.exec() != QDialog::Accepted) return;
+    const bool turnChanged = settings.style().autoOrient != style_.autoOrient;
+    style_ = settings.style();
+    TFormSettings::keep(style_);
+    // The preview shows the selected picture turned, or no longer turned.
+    if (turnChanged) FileListBox1Change();
   } catch (...) {
     reportError(std::current_exception());
   }

@@ -12,6 +12,7 @@
 #include "engine/FieldLimits.h"
 #include "engine/Generation.h"
 #include "engine/SizeRules.h"
+#include "engine/ThumbnailStyle.h"
 #include "platform/widgets/LogAndProgress.h"
 #include "platform/widgets/WindowRun.h"
 #include "ui_UnitFormMain.h"
@@ -81,6 +82,12 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   // openPath() once the window is shown; at once when it already is.
   void openPathWhenShown(const QByteArray& path);
 
+  // The settings of a generation command, read from the controls at the click.
+  kelvaro::GenerationSettings takeSettings() const;
+  // How thumbnails are made beyond their size: the settings window's choices,
+  // kept across starts.
+  const kelvaro::ThumbnailStyle& thumbnailStyle() const { return style_; }
+
   // Worker threads of a batch run; 0: one per processor.
   unsigned batchJobs = 0;
 
@@ -108,6 +115,7 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   // The top bar.
   void BTNHomePageClick();
   void BTNAboutClick();
+  void BTNSettingsClick();
 
   // The generation commands (UnitFormMainCommands.cpp).
   void SpeedButton1Click();
@@ -157,8 +165,6 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   // The custom folder as bytes: the picker's answer while ePath shows it.
   QByteArray customFolder() const;
 
-  // The settings of a generation command, read from the controls at the click.
-  kelvaro::GenerationSettings takeSettings() const;
   // The window's handlers wait while a command runs: called then, the call
   // is kept and carried out after the run, in order; otherwise it runs at once.
   void whenFree(std::function<void()> call) { run_->whenFree(std::move(call)); }
@@ -172,7 +178,10 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   kelvaro::PlainTextLog log_{nullptr};
   kelvaro::ProgressBarProgress progress_{nullptr};
   QByteArray customFolder_;  // behind ePath, exactly as on disk
+  kelvaro::ThumbnailStyle style_;
   std::optional<QByteArray> pendingPath_;
+  // The boxes the window was given, told every text in the window's language.
+  std::unique_ptr<kelvaro::UserMessages> boxes_;
   // After the log and the bar it reports to, so that it goes first: it waits
   // for a run still on.
   std::unique_ptr<kelvaro::WindowRun> run_;

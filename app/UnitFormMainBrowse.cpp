@@ -11,6 +11,7 @@
 #include "app/UnitFormMain.h"
 #include "engine/Error.h"
 #include "engine/MemoryBudget.h"
+#include "engine/Orientation.h"
 #include "engine/PictureIo.h"
 #include "engine/Raster.h"
 #include "platform/shell/FileListBox.h"
@@ -54,20 +55,49 @@ void TFormMain::readTreeFolder() {
 }
 
 void TFormMain::reportRenameFailure(const QString& name, const QString& newName, int error) {
-  QString text = QStringLiteral("无法重命名文件夹“%1”: ").arg(name);
+  QString text = tr("无法重命名文件夹“%1”: ").arg(name);
   const QString reason = QString::fromLocal8Bit(std::strerror(error));
   if (!kelvaro::IsFolderName(QFile::encodeName(newName)))
-    text += QStringLiteral("名称“%1”无效。").arg(newName);
+    text += tr("名称“%1”无效。").arg(newName);
   else if (error == EEXIST || error == ENOTEMPTY)
-    text += QStringLiteral("已有名为“%1”的文件或文件夹。").arg(newName);
+    text += tr("已有名为“%1”的文件或文件夹。").arg(newName);
   else if (error == EACCES || error == EPERM || error == EROFS)
-    text += QStringLiteral("没有权限。(%1)").arg(reason);
+    text += tr("没有权限。(%1)").arg(reason);
   else
     text += reason;
   messages().show(text.toStdString());
 }
 
 bool TFormMain::previewPending() const { return previewDraw_->drawing(); }
+
+namespace {
+
+// The preview's raster of width x height, drawn off the window thread: the
+// picture reduced by the whole factor, turned by its orientation first when
+// that is not 1.
+kelvaro::PreviewDraw::Work PreviewWork(std::shared_ptr<kelvaro::SourcePicture> picture, int width,
+                                       int height, int orientation, kelvaro::MemoryBudget* budget) {
+  return [picture = std::move(picture), width, height, orientation,
+          budget](const std::atomic<bool>& stop) {
+    picture->setStop(&stop);
+    // Reserved like a thumbnail of the batch, so that the preview of a huge
+    // picture fails at once instead of taking the machine's memory. A turned
+    // one is decoded whole at its stored size first.
+    const std::uint64_t need =
+        orientation == 1 ? picture->memoryNeed(width, height)
+                         : picture->memoryNeed(picture->width(), picture->height()) +
+                               kelvaro::RasterBytes(width, height);
+    kelvaro::MemoryBudget::Reservation reservation = budget->reserve(need);
+    kelvaro::Raster raster(width, height);
+    if (orientation == 1)
+      picture->drawOnce(raster);
+    else
+      kelvaro::DrawTurned(*picture, orientation, raster);
+    return raster;
+  };
+}
+
+}  // namespace
 
 void TFormMain::FileListBox1Change() {
   try {
@@ -80,46 +110,34 @@ void TFormMain::FileListBox1Change() {
     std::shared_ptr<kelvaro::SourcePicture> picture = pictureIo_->load(file.toStdString());
     picture->setSecondThread(processors_ >= 2 ? kelvaro::SourcePicture::SecondThread::WhenItPays
                                               : kelvaro::SourcePicture::SecondThread::Never);
-    const int W = picture->width();
-    const int H = picture->height();
-    LabFile->setText(QStringLiteral("尺寸:%1x%2").arg(W).arg(H));
+    // Shown as the thumbnails are made: turned by its orientation when asked.
+    const int orientation = style_.autoOrient ? picture->orientation() : 1;
+    const bool swapped = kelvaro::SwapsSides(orientation);
+    const int W = swapped ? picture->height() : picture->width();
+    const int H = swapped ? picture->width() : picture->height();
+    LabFile->setText(tr("尺寸:%1x%2").arg(W).arg(H));
 
     const kelvaro::PreviewPlan plan = kelvaro::PlanPreview(W, H, area.width(), area.height());
-    switch (plan.show) {
-      case kelvaro::PreviewPlan::Show::Picture:
-        // No larger than the area: decoded when the view draws it; a decoding
-        // error comes from there.
-        Image1->setArea(area);
-        Image1->setPicture(std::move(picture));
-        break;
-      case kelvaro::PreviewPlan::Show::Reduced:
-        // Drawn off the window thread; the preview before stays until the
-        // raster is there, and stays if the draw fails.
-        previewDraw_->start(
-            [picture = std::shared_ptr<kelvaro::SourcePicture>(std::move(picture)), plan,
-             budget = memoryBudget_](const std::atomic<bool>& stop) {
-              picture->setStop(&stop);
-              // Reserved like a thumbnail of the batch, so that the preview
-              // of a huge picture fails at once instead of taking the
-              // machine's memory.
-              kelvaro::MemoryBudget::Reservation reservation =
-                  budget->reserve(picture->memoryNeed(plan.width, plan.height));
-              kelvaro::Raster raster(plan.width, plan.height);
-              picture->drawOnce(raster);
-              return raster;
-            },
-            [this, area](kelvaro::Raster&& raster) {
-              Image1->setArea(area);
-              Image1->setRaster(std::move(raster));
-            },
-            // During a run, the report waits for its end.
-            [this](std::exception_ptr error) { reportError(error); });
-        break;
-      case kelvaro::PreviewPlan::Show::Nothing:
-        // No area to reduce into: the factor would have no meaning.
-        Image1->setArea(area);
-        Image1->clear();
-        break;
+    if (plan.show == kelvaro::PreviewPlan::Show::Nothing) {
+      // No area to reduce into: the factor would have no meaning.
+      Image1->setArea(area);
+      Image1->clear();
+    } else if (plan.show == kelvaro::PreviewPlan::Show::Picture && orientation == 1) {
+      // No larger than the area: decoded when the view draws it; a decoding
+      // error comes from there.
+      Image1->setArea(area);
+      Image1->setPicture(std::move(picture));
+    } else {
+      // Drawn off the window thread; the preview before stays until the
+      // raster is there, and stays if the draw fails.
+      previewDraw_->start(
+          PreviewWork(std::move(picture), plan.width, plan.height, orientation, memoryBudget_),
+          [this, area](kelvaro::Raster&& raster) {
+            Image1->setArea(area);
+            Image1->setRaster(std::move(raster));
+          },
+          // During a run, the report waits for its end.
+          [this](std::exception_ptr error) { reportError(error); });
     }
   } catch (...) {
     reportError(std::current_exception());

@@ -38,6 +38,7 @@ kelvaro::GenerationSettings TFormMain::takeSettings() const {
     s.entries.push_back(entry.toStdString());
   if (const int selected = FileListBox1->selectedIndex(); selected >= 0)
     s.selected = static_cast<std::size_t>(selected);
+  s.style = style_;
   return s;
 }
 

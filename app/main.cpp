@@ -1,6 +1,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/Language.h"
 #include "app/ProgramIcon.h"
 #include "app/ProgramInfo.h"
 #include "app/StartUp.h"
@@ -22,13 +23,17 @@ int main(int argc, char** argv) {
   std::optional<kelvaro::program::DisplayGuard> displayGuard(std::in_place);
   kelvaro::Application app(argc, argv);
   displayGuard.reset();
+  // English on an English desktop (or KELVARO_LANGUAGE=en), Chinese otherwise.
+  kelvaro::program::InstallTranslation(app);
   // kelvaro [--] [PATH]: Qt has taken its own options out of argv.
   const kelvaro::program::WindowArguments arguments = kelvaro::program::ReadWindowArguments(argc, argv);
   if (arguments.misuseStatus) return *arguments.misuseStatus;
   // The title goes to the message boxes and the desktop file; no display
   // name is set, so Qt adds nothing to the window captions. The program name
-  // is the window's class, which the desktop file names as well.
-  app.setApplicationName(QStringLiteral("kelvaro"));
+  // is the window's class, which the desktop file names as well; with the
+  // organisation's it names the settings' file.
+  app.setApplicationName(QString::fromUtf8(kelvaro::program::kProgramName));
+  app.setOrganizationName(QString::fromUtf8(kelvaro::program::kProgramName));
   app.setDesktopFileName(QStringLiteral("org.example.Kelvaro"));
   app.setWindowIcon(kelvaro::ProgramIcon());
 

@@ -8,6 +8,7 @@ set -euo pipefail
 build_and_run=(
   build-essential cmake pkg-config git file
   qt6-base-dev qt6-base-private-dev qt6-svg-dev libgl-dev
+  qt6-tools-dev qt6-l10n-tools  # the translations: Qt6LinguistTools, lrelease and lupdate
   libjpeg62-turbo-dev liblcms2-dev
   fonts-liberation2 fonts-noto-cjk
 )

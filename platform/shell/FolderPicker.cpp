@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -79,7 +80,7 @@ ShellFolderDialog::ShellFolderDialog(QWidget* parent)
   setMinimumSize(kMinWidth, kMinHeight);
   resize(kMinWidth, kMinHeight);
   tree_->setObjectName(QStringLiteral("folderTree"));
-  tree_->setAccessibleName(QStringLiteral("文件夹"));
+  tree_->setAccessibleName(QCoreApplication::translate("ShellFolderDialog", "文件夹"));
   status_->setObjectName(QStringLiteral("statusLine"));
   okButton()->setText(QStringLiteral("OK"));
   cancelButton()->setText(QStringLiteral("Cancel"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -31,12 +32,12 @@ FolderTree::FolderTree(const QString& desktopPath, const QString& homePath)
     : desktop_(QFile::encodeName(desktopPath)), home_(QDir::cleanPath(homePath)) {}
 
 FolderEntry FolderTree::desktop() const {
-  return {FolderKind::Desktop, QStringLiteral("桌面"), desktop_};
+  return {FolderKind::Desktop, QCoreApplication::translate("FolderTree", "桌面"), desktop_};
 }
 
 std::vector<FolderEntry> FolderTree::desktopChildren(const QByteArrayList& desktopFolders) const {
   std::vector<FolderEntry> result;
-  result.push_back({FolderKind::Computer, QStringLiteral("计算机"), QByteArray()});
+  result.push_back({FolderKind::Computer, QCoreApplication::translate("FolderTree", "计算机"), QByteArray()});
   const QString homeName = home_.section(QLatin1Char('/'), -1);
   result.push_back(
       {FolderKind::Home, homeName.isEmpty() ? home_ : homeName, QFile::encodeName(home_)});

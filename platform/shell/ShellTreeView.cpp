@@ -1,6 +1,7 @@
 #include "platform/shell/ShellTreeView.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QHeaderView>
@@ -108,13 +109,16 @@ void ShellTreeView::setOpenUrlHandler(std::function<bool(const QUrl&)> handler) 
 std::unique_ptr<QMenu> ShellTreeView::createContextMenu(const QModelIndex& index) {
   auto menu = std::make_unique<QMenu>(this);
   const QPersistentModelIndex node(index);
-  QAction* open = menu->addAction(QStringLiteral("打开"), this, [this, node] { openFolder(node); });
+  // The context named, not tr()'s: lupdate cannot tell that one's namespace.
+  QAction* open = menu->addAction(QCoreApplication::translate("ShellTreeView", "打开"), this,
+                                  [this, node] { openFolder(node); });
   open->setEnabled(!model_->fileSystemPath(index).isEmpty());
-  QAction* rename =
-      menu->addAction(QStringLiteral("重命名"), this, [this, node] { renameFolder(node); });
+  QAction* rename = menu->addAction(QCoreApplication::translate("ShellTreeView", "重命名"), this,
+                                    [this, node] { renameFolder(node); });
   rename->setEnabled(model_->canRename(index));
   menu->addSeparator();
-  menu->addAction(QStringLiteral("刷新"), this, [this, node] { refreshFolder(node); });
+  menu->addAction(QCoreApplication::translate("ShellTreeView", "刷新"), this,
+                  [this, node] { refreshFolder(node); });
   return menu;
 }
 

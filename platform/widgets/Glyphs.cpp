@@ -14,6 +14,7 @@ QString GlyphFile(Glyph glyph) {
   switch (glyph) {
     case Glyph::About: return QStringLiteral(":/kelvaro/glyphs/about.svg");
     case Glyph::HomePage: return QStringLiteral(":/kelvaro/glyphs/homepage.svg");
+    case Glyph::Settings: return QStringLiteral(":/kelvaro/glyphs/settings.svg");
     case Glyph::Folder: return QStringLiteral(":/kelvaro/glyphs/folder.svg");
     case Glyph::Picture: return QStringLiteral(":/kelvaro/glyphs/picture.svg");
     case Glyph::Pictures: return QStringLiteral(":/kelvaro/glyphs/pictures.svg");

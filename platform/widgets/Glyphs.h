@@ -6,7 +6,7 @@
 namespace kelvaro {
 
 // The small button glyphs, drawn from the SVG files in the resources.
-enum class Glyph { About, HomePage, Folder, Picture, Pictures };
+enum class Glyph { About, HomePage, Settings, Folder, Picture, Pictures };
 
 // The 16 x 16 glyph as drawn on an enabled button.
 QImage GlyphImage(Glyph glyph);

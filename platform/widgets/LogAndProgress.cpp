@@ -4,6 +4,7 @@
 #include <QProgressBar>
 
 #include "engine/ReadableText.h"
+#include "platform/widgets/EngineTexts.h"
 
 namespace kelvaro {
 
@@ -11,8 +12,10 @@ void PlainTextLog::clear() { edit_->clear(); }
 
 void PlainTextLog::append(const std::string& line) {
   // The line holds paths as bytes; bytes that are not UTF-8, and characters
-  // that would break the line or reorder it, are shown as escapes.
-  edit_->appendPlainText(QString::fromStdString(OneLineText(line)));
+  // that would break the line or reorder it, are shown as escapes. The
+  // engine's words come in Chinese: shown in the window's language first, the
+  // paths put back as they were, then escaped.
+  edit_->appendPlainText(QString::fromStdString(OneLineText(ShownEngineText(line))));
 }
 
 void ProgressBarProgress::start(int maximum) {

@@ -9,6 +9,7 @@
 
 #include "engine/Error.h"
 #include "engine/ReadableText.h"
+#include "platform/widgets/EngineTexts.h"
 
 namespace kelvaro {
 
@@ -36,6 +37,12 @@ void QtMessages::show(const std::string& text) { ShowBox(caption_, QMessageBox::
 
 void QtMessages::showError(const std::string& text) {
   ShowBox(caption_, QMessageBox::Critical, text);
+}
+
+void TranslatedMessages::show(const std::string& text) { shown_.show(ShownEngineText(text)); }
+
+void TranslatedMessages::showError(const std::string& text) {
+  shown_.showError(ShownEngineText(text));
 }
 
 void ReportException(UserMessages& messages, std::exception_ptr error) noexcept {

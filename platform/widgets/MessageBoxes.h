@@ -31,6 +31,18 @@ class QtMessages : public UserMessages {
   QString caption_;
 };
 
+// Passes every text on in the window's language (ShownEngineText): the
+// engine's messages arrive in Chinese.
+class TranslatedMessages : public UserMessages {
+ public:
+  explicit TranslatedMessages(UserMessages& shown) : shown_(shown) {}
+  void show(const std::string& text) override;
+  void showError(const std::string& text) override;
+
+ private:
+  UserMessages& shown_;
+};
+
 // The general error report: shows the error through messages.showError.
 // Never throws.
 void ReportException(UserMessages& messages, std::exception_ptr error) noexcept;

@@ -2,6 +2,7 @@
 // lintian happy, the installed command and the file-manager actions working.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -151,6 +152,18 @@ TEST_F(Install, MetainfoIsValid) {
   const RunResult r = RunProgram("/usr/bin/env", {"appstreamcli", "validate", "--no-net",
                                                   prefix_ / ("share/metainfo/" + kId + ".metainfo.xml")});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// The English translation the build made is inside the installed window
+// program, byte for byte (it is embedded, not compressed), so it goes
+// wherever the program goes.
+TEST_F(Install, TheWindowCarriesItsTranslation) {
+  if (!KELVARO_HAVE_APP) GTEST_SKIP() << "built without the window program";
+  const std::vector<std::uint8_t> qm = ReadBytes(KELVARO_QM_FILE);
+  ASSERT_GT(qm.size(), 1000u) << KELVARO_QM_FILE;
+  const std::vector<std::uint8_t> program = ReadBytes(prefix_ / "bin/kelvaro");
+  EXPECT_NE(std::search(program.begin(), program.end(), qm.begin(), qm.end()), program.end())
+      << KELVARO_QM_FILE << " is not in the installed bin/kelvaro";
 }
 
 // A program that writes its arguments, one a line, to a file.

@@ -128,8 +128,8 @@ void tst_Controls::linkLabel() {
 }
 
 void tst_Controls::glyphsHaveADisabledLook() {
-  for (auto glyph : {kelvaro::Glyph::About, kelvaro::Glyph::HomePage, kelvaro::Glyph::Folder,
-                     kelvaro::Glyph::Picture, kelvaro::Glyph::Pictures}) {
+  for (auto glyph : {kelvaro::Glyph::About, kelvaro::Glyph::HomePage, kelvaro::Glyph::Settings,
+                     kelvaro::Glyph::Folder, kelvaro::Glyph::Picture, kelvaro::Glyph::Pictures}) {
     const QIcon icon = kelvaro::GlyphIcon(glyph);
     const QImage normal = icon.pixmap(16, 16, QIcon::Normal).toImage();
     const QImage disabled = icon.pixmap(16, 16, QIcon::Disabled).toImage();
