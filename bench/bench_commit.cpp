@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/files/Files.h"
-#include "platform/imaging/JpegPictureIo.h"
 #include "platform/files/OwnThumbnail.h"
+#include "platform/imaging/JpegPictureIo.h"
 
 namespace {
 

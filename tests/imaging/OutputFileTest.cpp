@@ -27,8 +27,8 @@
 #include "engine/Error.h"
 #include "engine/FileIdentity.h"
 #include "platform/files/Files.h"
-#include "platform/imaging/JpegPictureIo.h"
 #include "platform/files/OwnThumbnail.h"
+#include "platform/imaging/JpegPictureIo.h"
 #include "tests/support/UserAttributes.h"
 #include "tests/support/WithoutRights.h"
 

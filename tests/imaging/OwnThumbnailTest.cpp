@@ -20,8 +20,8 @@
 
 #include "JpegFixtures.h"
 #include "platform/files/Files.h"
-#include "platform/imaging/JpegPictureIo.h"
 #include "platform/files/OwnThumbnail.h"
+#include "platform/imaging/JpegPictureIo.h"
 #include "tests/support/UserAttributes.h"
 
 namespace kelvaro {
