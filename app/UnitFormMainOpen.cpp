@@ -20,7 +20,7 @@
 #include "engine/Error.h"
 #include "engine/FileListing.h"
 #include "engine/OutputNaming.h"
-#include "platform/imaging/Files.h"
+#include "platform/files/Files.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/ShellTreeView.h"
 

@@ -21,7 +21,7 @@
 #include "BenchSupport.h"
 #include "engine/Batch.h"
 #include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/MachineMemory.h"
+#include "platform/system/MachineMemory.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ fs::path PhotoFolder() {
       h = std::min(h, picture->height());
       Raster raster(w, h);
       picture->draw(raster);
-      auto file = io.create((dir / ("photo" + std::to_string(i) + ".jpg")).string());
+      auto file = io.create((dir / ("photo" + std::to_string(i) + ".jpg")).string(), {});
       file->write(io.encode(raster));
       file->commit();
     }
@@ -78,7 +78,7 @@ fs::path SmallPhotoFolder() {
       picture->draw(raster);
       const std::vector<std::uint8_t> bytes = io.encode(raster);
       for (int copy = 0; copy < 25; ++copy) {
-        auto file = io.create((dir / ("small" + std::to_string(copy * 40 + i) + ".jpg")).string());
+        auto file = io.create((dir / ("small" + std::to_string(copy * 40 + i) + ".jpg")).string(), {});
         file->write(bytes);
         file->commit();
       }

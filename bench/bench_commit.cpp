@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/imaging/Files.h"
+#include "platform/files/Files.h"
+#include "platform/files/OwnThumbnail.h"
 #include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/OwnThumbnail.h"
 
 namespace {
 

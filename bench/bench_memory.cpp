@@ -24,7 +24,7 @@
 #include "engine/Batch.h"
 #include "engine/ThumbnailWriter.h"
 #include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/MachineMemory.h"
+#include "platform/system/MachineMemory.h"
 #include "tests/imaging/JpegFixtures.h"
 
 namespace {

@@ -22,7 +22,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/imaging/Files.h"
+#include "platform/files/Files.h"
 #include "platform/imaging/JpegDecoder.h"
 #include "platform/imaging/RowResampler.h"
 #include "platform/imaging/StreamingDraw.h"

@@ -20,7 +20,7 @@
 #include "engine/ThumbnailWriter.h"
 #include "platform/imaging/JpegDecoder.h"
 #include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/MachineMemory.h"
+#include "platform/system/MachineMemory.h"
 #include "tests/imaging/JpegFixtures.h"
 
 namespace {
@@ -75,7 +75,7 @@ void WriteFile(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(state.range(0)), 0x5a);
   JpegPictureIo io;
   for (auto _ : state) {
-    std::unique_ptr<OutputFile> file = io.create(dest);
+    std::unique_ptr<OutputFile> file = io.create(dest, {});
     file->write(bytes);
     file->commit();
   }

@@ -41,9 +41,9 @@
 #include "app/UnitFormMain.h"
 #include "engine/MemoryBudget.h"
 #include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/MachineMemory.h"
-#include "platform/imaging/MachineProcessors.h"
 #include "platform/shell/FolderPicker.h"
+#include "platform/system/MachineMemory.h"
+#include "platform/system/MachineProcessors.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/MessageBoxes.h"
 #include "platform/widgets/UrlOpener.h"
@@ -69,7 +69,7 @@ int MakePhotos(const fs::path& dir, int count, double megapixels) {
     picture->draw(raster);
     const std::vector<std::uint8_t> bytes = io.encode(raster);
     for (int copy = i; copy < count; copy += distinct) {
-      auto file = io.create((dir / ("photo" + std::to_string(copy) + ".jpg")).string());
+      auto file = io.create((dir / ("photo" + std::to_string(copy) + ".jpg")).string(), {});
       file->write(bytes);
       file->commit();
     }

@@ -10,10 +10,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/Batch.h"
 #include "engine/Error.h"
 #include "engine/FileIdentity.h"
 #include "engine/FileListing.h"
-#include "engine/Batch.h"
+#include "platform/files/FileAccess.h"
 
 namespace kelvaro::cli {
 
@@ -44,12 +45,11 @@ struct Group {
 
 Group FileGroup(const BatchArguments& args, const std::string& path) {
   Group g;
-  const std::size_t slash = path.rfind('/');
   // The tree path keeps the separator before the name, so that a file at the
   // root gives the folder "" and the paths "/name", as the root does.
-  g.treePath = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  g.entries.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
-  g.base = slash == std::string::npos ? std::string() : g.treePath;
+  g.base = FolderPrefix(path);
+  g.treePath = g.base.empty() ? "." : g.base;
+  g.entries.push_back(NameOf(path));
   g.destFolder = DestinationFolder(args.naming, g.base, args.outFolder);
   return g;
 }
@@ -371,8 +371,8 @@ std::string MissingOutFolder(const BatchArguments& args) {
   if (out.empty() || lstat(out.c_str(), &st) == 0 || errno != ENOENT) return "";
   const std::size_t end = out.find_last_not_of('/');
   if (end == std::string::npos) return "";
-  const std::size_t slash = out.rfind('/', end);
-  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+  // The folder it would be in, separators at its end left aside.
+  const std::string parent = ParentFolder(out.substr(0, end + 1));
   return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? out : "";
 }
 

@@ -11,10 +11,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <optional>
-#include <system_error>
 
 #include "cli/BatchArguments.h"
 #include "cli/BatchPlan.h"
@@ -24,6 +22,7 @@
 #include "engine/MemoryBudget.h"
 #include "engine/ReadableText.h"
 #include "cli/LoadedNaturalOrder.h"
+#include "platform/files/FileAccess.h"
 
 namespace kelvaro::cli {
 
@@ -79,50 +78,10 @@ std::vector<std::string> ReadPathList(const BatchArguments& args, const PlanLimi
     }
   } closer{fd, !standardInput};
   PathListReader reader(args.filesFrom, args.nullSeparated, limit, args.naming);
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw Refusal("kelvaro-batch: --files-from " + args.filesFrom + ": " + std::strerror(errno));
-    }
-    reader.feed(buffer, static_cast<std::size_t>(got));
-  }
+  if (const int error = ReadToEnd(fd, [&](const char* bytes, std::size_t size) { reader.feed(bytes, size); }))
+    throw Refusal("kelvaro-batch: --files-from " + args.filesFrom + ": " + std::strerror(error));
   return reader.finish();
 }
-
-// The picture layer with the mirrored folders under --out made as they are
-// first needed, just before a thumbnail is created in them.
-class MirroringIo : public PictureIo {
- public:
-  explicit MirroringIo(PictureIo& io) : io_(io) {}
-  std::unique_ptr<SourcePicture> load(const std::string& path) override { return io_.load(path); }
-  std::unique_ptr<SourcePicture> loadHeader(const std::string& path) override {
-    return io_.loadHeader(path);
-  }
-  std::unique_ptr<SourcePicture> loadWatching(const std::string& path, const std::atomic<bool>* stop,
-                                              bool headerOnly) override {
-    return io_.loadWatching(path, stop, headerOnly);
-  }
-  std::vector<std::uint8_t> encode(const Raster& raster) override { return io_.encode(raster); }
-  std::string identity(const std::string& path) override { return io_.identity(path); }
-  bool replacedWithoutTrash(const std::string& path) override { return io_.replacedWithoutTrash(path); }
-  std::unique_ptr<OutputFile> create(const std::string& path) override {
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-      const std::string folder = path.substr(0, slash);
-      std::error_code ec;
-      std::filesystem::create_directories(folder, ec);
-      if (ec)
-        throw Error(CannotCreate(path, std::strerror(ec.value())));
-    }
-    return io_.create(path);
-  }
-
- private:
-  PictureIo& io_;
-};
 
 // "6 written, 1 refused, 0 failed"; a dry run tells what the run would do,
 // "would write 6, would refuse 1, 0 failed" (a header that cannot be read
@@ -182,13 +141,6 @@ void MakeOutFolder(const BatchArguments& args) {
     throw Refusal("kelvaro-batch: --out " + args.outFolder + ": " + std::strerror(errno));
 }
 
-// The picture layer; with --recursive and --out, one that makes the mirrored
-// folders.
-PictureIo& OutputIo(const BatchArguments& args, PictureIo& pictures, MirroringIo& mirroring) {
-  return args.recursive && args.naming == NamingRule::KeepNameInFolder ? static_cast<PictureIo&>(mirroring)
-                                                                       : pictures;
-}
-
 // How the run goes: jobs, the memory budget, what is kept, and the error and
 // warning lines, printed with the counter out of their way.
 BatchOptions RunOptions(const BatchArguments& args, unsigned processors, MemoryBudget& budget,
@@ -198,6 +150,8 @@ BatchOptions RunOptions(const BatchArguments& args, unsigned processors, MemoryB
   options.jobs = args.jobs != 0 ? args.jobs : options.processors;
   options.style = args.style;
   options.planOnly = args.dryRun;
+  // --recursive with --out mirrors the tree: its folders are made as needed.
+  options.makeFolders = args.recursive && args.naming == NamingRule::KeepNameInFolder;
   options.budget = &budget;
   if (args.skipExisting) {
     options.keepExisting = [](const std::string& dest) {
@@ -288,7 +242,6 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
 
   TerminalProgress progress(isatty(STDERR_FILENO) == 1);
   StdoutLog log(progress);
-  MirroringIo mirroring(pictures);
   // The pictures share what the plan leaves.
   const MemoryLimits limits = LimitsFor(limit.bytes - std::min(planBytes, limit.bytes - 1));
   pictures.limitMemory(limits);
@@ -296,7 +249,7 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
   const BatchOptions options = RunOptions(args, processors, budget, progress);
   CatchStopSignals();
   std::optional<BatchSummary> summary =
-      Run(items, args.request, OutputIo(args, pictures, mirroring), log, progress, options);
+      Run(items, args.request, pictures, log, progress, options);
   if (!summary) return 1;
   summary->failed += unreadable.size();
   const bool logWritten = FlushLog();

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "cli/BatchArguments.h"
+#include "platform/files/FileAccess.h"
 
 namespace kelvaro::cli {
 
@@ -49,7 +50,7 @@ std::string NaturalOrderModuleBesideProgram(const std::string& relativeFolder) {
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0 || self[0] != '/') return {};
   const std::string program(self, static_cast<std::size_t>(n));
-  return program.substr(0, program.rfind('/') + 1) + relativeFolder + "/" KELVARO_NATURAL_ORDER_MODULE;
+  return FolderPrefix(program) + relativeFolder + "/" KELVARO_NATURAL_ORDER_MODULE;
 }
 
 }  // namespace kelvaro::cli

@@ -8,8 +8,8 @@
 #include "cli/BatchRun.h"
 #include "cli/LoadedNaturalOrder.h"
 #include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/MachineMemory.h"
-#include "platform/imaging/MachineProcessors.h"
+#include "platform/system/MachineMemory.h"
+#include "platform/system/MachineProcessors.h"
 
 int main(int argc, char** argv) {
   // Memory that runs out anywhere is a message and status 1, never an abort.

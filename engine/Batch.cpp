@@ -121,13 +121,13 @@ PrepareOptions PrepareOptionsFor(const BatchOptions& options, unsigned workers,
 // Writes one entry's thumbnail and counts it, or counts its failure; false
 // ends the run.
 bool Commit(PictureIo& io, Log& log, const PathPair& paths, const PreparedEntry& entry,
-            BatchRecord& record) {
+            const CreateOptions& create, BatchRecord& record) {
   bool atDestination = false;
   try {
     if (entry.error) std::rethrow_exception(entry.error);
     record.warn(paths, entry.prepared);
     record.checkDestination(io, paths, entry.prepared, &atDestination);
-    CommitThumbnail(io, log, paths.src, paths.dest, entry.prepared, &atDestination);
+    CommitThumbnail(io, log, paths.src, paths.dest, entry.prepared, &atDestination, create);
     record.done(io, paths, entry.prepared);
   } catch (...) {
     return record.fail(paths, atDestination, std::current_exception());
@@ -151,7 +151,7 @@ BatchSummary CommitInOrder(const std::vector<PathPair>& items, PictureIo& io, Lo
     // Checked again in turn: an earlier entry of this run may have made it.
     if (entry.skipped || (entry.ahead && options.keepExisting && options.keepExisting(items[i].dest))) {
       record.skip(log, items[i]);
-    } else if (!Commit(io, log, items[i], entry, record)) {
+    } else if (!Commit(io, log, items[i], entry, {options.makeFolders}, record)) {
       break;
     }
     progress.advance();

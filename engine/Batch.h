@@ -70,6 +70,9 @@ struct BatchOptions {
   // Only the headers are read and the lines logged; nothing is drawn or
   // written (a dry run).
   bool planOnly = false;
+  // The folders missing on the way to each destination are made as it is
+  // written (a tree mirrored under --out).
+  bool makeFolders = false;
   // When set, called in list order on the calling thread, before its file is
   // written, for each picture the library drew with a warning (its words).
   std::function<void(const PathPair&, const std::string& warning)> warned;

@@ -105,6 +105,13 @@ struct Committed {
   bool trashedOriginal = false;
 };
 
+// How a destination file is started.
+struct CreateOptions {
+  // The folders missing on the way to the file are made first (the tree that
+  // --out mirrors), as mkdir -p makes them.
+  bool makeFolders = false;
+};
+
 // A destination file in the making. Nothing appears under its name until
 // commit(): an output thrown away (an error, an interrupted run) leaves the
 // name as it was. Implementations abandon in their destructor when not
@@ -149,7 +156,7 @@ class PictureIo {
   virtual std::vector<std::uint8_t> encode(const Raster& raster) = 0;
   // Starts a file to be put at the path; "Cannot create file \"%s\". %s"
   // when the path cannot take one (no such folder, not writable, a folder).
-  virtual std::unique_ptr<OutputFile> create(const std::string& path) = 0;
+  virtual std::unique_ptr<OutputFile> create(const std::string& path, const CreateOptions& options) = 0;
   // A key that is equal for two paths that reach the same file, however they
   // are spelled (letter case on a card, links, "." and ".."), and for a file
   // not yet there, equal for two spellings of its folder. This one compares

@@ -61,7 +61,7 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
 }
 
 void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
-                     const PreparedThumbnail& prepared, bool* atDestination) {
+                     const PreparedThumbnail& prepared, bool* atDestination, const CreateOptions& create) {
   if (prepared.refused) {
     log.append(RefusedLine(src));
     return;
@@ -75,7 +75,7 @@ void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std:
   bool unused = false;
   bool& destinationStep = atDestination ? *atDestination : unused;
   destinationStep = true;
-  std::unique_ptr<OutputFile> file = io.create(dest);
+  std::unique_ptr<OutputFile> file = io.create(dest, create);
   if (prepared.encodeError) {
     destinationStep = false;
     std::rethrow_exception(prepared.encodeError);

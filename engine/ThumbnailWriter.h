@@ -63,9 +63,11 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
 // written, and logs the line (or logs the refusal; for a planned thumbnail,
 // logs the line and touches nothing). When atDestination is
 // given it tells, after an error, whether the error concerns the destination
-// (creating, writing or committing it) rather than the source.
+// (creating, writing or committing it) rather than the source. The file is
+// started with create's options.
 void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
-                     const PreparedThumbnail& prepared, bool* atDestination = nullptr);
+                     const PreparedThumbnail& prepared, bool* atDestination = nullptr,
+                     const CreateOptions& create = {});
 
 // One source file into one thumbnail file, with its log line. Errors propagate.
 void MakeThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,

@@ -44,7 +44,7 @@ class InMemoryIo : public PictureIo {
     return JpegPictureIo::FromBytes(bytes_);
   }
   std::vector<std::uint8_t> encode(const Raster& raster) override { return real_.encode(raster); }
-  std::unique_ptr<OutputFile> create(const std::string&) override {
+  std::unique_ptr<OutputFile> create(const std::string&, const CreateOptions&) override {
     return std::make_unique<MemoryOutput>();
   }
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Files.h"
+#include "platform/files/Files.h"
 #include "JpegError.h"
 #include "JpegMemoryLimit.h"
 
@@ -61,9 +61,7 @@ class InputBytes {
   bool refill() {
     if (fd_ < 0) return false;
     if (stop_ && stop_->load(std::memory_order_relaxed)) throw Stopped();
-    ssize_t n;
-    do n = ::pread(fd_, buffer_.get(), kReadBuffer, static_cast<off_t>(offset_));
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = ReadAt(fd_, buffer_.get(), kReadBuffer, offset_);
     if (n <= 0) return false;
     offset_ += static_cast<std::uint64_t>(n);
     data_ = buffer_.get();
@@ -154,9 +152,7 @@ boolean Decoder::FillFromFile(j_decompress_ptr cinfo) {
   // a segment, junk before a marker, what follows the last row up to the end.
   ExitIfStopped(reinterpret_cast<j_common_ptr>(cinfo));
   auto* src = static_cast<FileSource*>(cinfo->src);
-  ssize_t n;
-  do n = ::pread(src->fd, src->buffer.get(), kReadBuffer, static_cast<off_t>(src->offset));
-  while (n < 0 && errno == EINTR);
+  ssize_t n = ReadAt(src->fd, src->buffer.get(), kReadBuffer, src->offset);
   if (n < 0) {
     src->readError = errno;
     cinfo->err->msg_code = kReadErrorCode;

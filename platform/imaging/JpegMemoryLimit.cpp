@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "MachineMemory.h"
+#include "platform/system/MachineMemory.h"
 #include "engine/MemoryBudget.h"
 
 namespace kelvaro::jpeg {

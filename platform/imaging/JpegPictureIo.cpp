@@ -10,12 +10,12 @@
 #include <optional>
 
 #include "Exif.h"
-#include "Files.h"
+#include "platform/files/Files.h"
 #include "JpegDecoder.h"
 #include "JpegEncoder.h"
 #include "JpegError.h"
 #include "JpegMemoryLimit.h"
-#include "OwnThumbnail.h"
+#include "platform/files/OwnThumbnail.h"
 #include "StreamingDraw.h"
 #include "RowResampler.h"
 #include "engine/FileIdentity.h"
@@ -43,9 +43,7 @@ class JpegPicture : public SourcePicture {
     setStop(stop);
     if (::fstat(fd_.get(), &stat_) != 0) throw Error(CannotOpen(path_, errno));
     std::uint8_t first;
-    ssize_t n;
-    do n = ::pread(fd_.get(), &first, 1, 0);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = ReadAt(fd_.get(), &first, 1, 0);
     if (n < 0) throw Error(CannotOpen(path_, errno));
     if (n == 0) return;  // 0 x 0, as for no bytes in memory
     readHeader();
@@ -340,8 +338,8 @@ std::vector<std::uint8_t> JpegPictureIo::encode(const Raster& raster) {
   return jpeg::Encode(raster);
 }
 
-std::unique_ptr<OutputFile> JpegPictureIo::create(const std::string& path) {
-  return CreateOutputFile(path);
+std::unique_ptr<OutputFile> JpegPictureIo::create(const std::string& path, const CreateOptions& options) {
+  return CreateOutputFile(path, options);
 }
 
 std::string JpegPictureIo::identity(const std::string& path) { return FileIdentity(path); }

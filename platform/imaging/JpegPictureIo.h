@@ -19,7 +19,7 @@ class JpegPictureIo : public PictureIo {
   std::unique_ptr<SourcePicture> loadWatching(const std::string& path, const std::atomic<bool>* stop,
                                               bool headerOnly) override;
   std::vector<std::uint8_t> encode(const Raster& raster) override;
-  std::unique_ptr<OutputFile> create(const std::string& path) override;
+  std::unique_ptr<OutputFile> create(const std::string& path, const CreateOptions& options) override;
   std::string identity(const std::string& path) override;
   bool replacedWithoutTrash(const std::string& path) override;
   // The raster's limit, and libjpeg's for one picture, for the whole process.

@@ -69,8 +69,8 @@ class SlowPictureIo : public kelvaro::PictureIo {
   std::vector<std::uint8_t> encode(const kelvaro::Raster& raster) override {
     return real_.encode(raster);
   }
-  std::unique_ptr<kelvaro::OutputFile> create(const std::string& path) override {
-    return std::make_unique<File>(*this, real_.create(path), path);
+  std::unique_ptr<kelvaro::OutputFile> create(const std::string& path, const kelvaro::CreateOptions& options) override {
+    return std::make_unique<File>(*this, real_.create(path, options), path);
   }
   std::string identity(const std::string& path) override { return real_.identity(path); }
   bool replacedWithoutTrash(const std::string& path) override { return real_.replacedWithoutTrash(path); }

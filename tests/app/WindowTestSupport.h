@@ -11,7 +11,7 @@
 #include "engine/MemoryBudget.h"
 #include "engine/Raster.h"
 #include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/MachineMemory.h"
+#include "platform/system/MachineMemory.h"
 #include "tests/shell/ShellTestSupport.h"
 
 // The window's services as a test hands them in: its own boxes, folder picker

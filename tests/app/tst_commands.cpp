@@ -20,7 +20,7 @@
 #include "app/UnitFormMain.h"
 #include "engine/MemoryBudget.h"
 #include "engine/Raster.h"
-#include "platform/imaging/Files.h"
+#include "platform/files/Files.h"
 #include "platform/imaging/JpegPictureIo.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/ShellTreeView.h"

@@ -22,10 +22,10 @@
 #include "cli/BatchRun.h"
 #include "cli/LoadedNaturalOrder.h"
 #include "engine/Error.h"
-#include "platform/imaging/Files.h"
+#include "platform/files/Files.h"
 #include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/MachineMemory.h"
-#include "platform/imaging/MachineProcessors.h"
+#include "platform/system/MachineMemory.h"
+#include "platform/system/MachineProcessors.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ class FaultyIo : public kelvaro::PictureIo {
   std::string identity(const std::string& path) override { return real_.identity(path); }
   bool replacedWithoutTrash(const std::string& path) override { return real_.replacedWithoutTrash(path); }
   void limitMemory(const kelvaro::MemoryLimits& limits) override { real_.limitMemory(limits); }
-  std::unique_ptr<kelvaro::OutputFile> create(const std::string& path) override {
-    std::unique_ptr<kelvaro::OutputFile> file = real_.create(path);
+  std::unique_ptr<kelvaro::OutputFile> create(const std::string& path, const kelvaro::CreateOptions& options) override {
+    std::unique_ptr<kelvaro::OutputFile> file = real_.create(path, options);
     if (const char* delay = std::getenv("KELVARO_TEST_WRITE_DELAY_MS")) {
       struct Slow : kelvaro::OutputFile {
         std::unique_ptr<kelvaro::OutputFile> real;

@@ -136,7 +136,7 @@ class FakePictureIo : public PictureIo {
     return {text.begin(), text.end()};
   }
 
-  std::unique_ptr<OutputFile> create(const std::string& path) override {
+  std::unique_ptr<OutputFile> create(const std::string& path, const CreateOptions&) override {
     std::lock_guard lock(mutex_);
     events_.push_back("create " + path);
     for (const std::string& f : forbidden_)

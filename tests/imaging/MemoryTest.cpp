@@ -14,7 +14,7 @@
 #include "platform/imaging/JpegDecoder.h"
 #include "platform/imaging/JpegMemoryLimit.h"
 #include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/MachineMemory.h"
+#include "platform/system/MachineMemory.h"
 
 namespace kelvaro {
 namespace {

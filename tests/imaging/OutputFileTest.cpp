@@ -26,9 +26,9 @@
 #include "JpegFixtures.h"
 #include "engine/Error.h"
 #include "engine/FileIdentity.h"
-#include "platform/imaging/Files.h"
+#include "platform/files/Files.h"
+#include "platform/files/OwnThumbnail.h"
 #include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/OwnThumbnail.h"
 #include "tests/support/UserAttributes.h"
 #include "tests/support/WithoutRights.h"
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "JpegFixtures.h"
-#include "platform/imaging/Files.h"
+#include "platform/files/Files.h"
+#include "platform/files/OwnThumbnail.h"
 #include "platform/imaging/JpegPictureIo.h"
-#include "platform/imaging/OwnThumbnail.h"
 #include "tests/support/UserAttributes.h"
 
 namespace kelvaro {

@@ -11,7 +11,7 @@
 
 #include "JpegFixtures.h"
 #include "engine/ThumbnailWriter.h"
-#include "platform/imaging/Files.h"
+#include "platform/files/Files.h"
 #include "platform/imaging/JpegError.h"
 #include "platform/imaging/JpegPictureIo.h"
 

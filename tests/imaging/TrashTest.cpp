@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "JpegFixtures.h"
-#include "platform/imaging/Trash.h"
+#include "platform/files/Trash.h"
 #include "tests/support/WithoutRights.h"
 
 namespace kelvaro {

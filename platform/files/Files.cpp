@@ -27,12 +27,6 @@ namespace kelvaro {
 
 namespace {
 
-// The folder part of a path, with its separator ("" for a bare name).
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The reason a file at the name that had to go to the trash stayed.
 std::string CannotTrash(const std::string& path, int errnum) {
   return CannotCreate(path, "The file there cannot be moved to the trash: " + SystemErrorText(errnum));
@@ -274,24 +268,10 @@ class PosixOutputFile : public OutputFile {
   ~PosixOutputFile() override { abandon(); }
 
   void write(const std::vector<std::uint8_t>& bytes) override {
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    bool complete = fd_.get() >= 0;
-    int errnum = 0;
-    while (complete && left > 0) {
-      const ssize_t n = ::write(fd_.get(), p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        errnum = n < 0 ? errno : 0;
-        complete = false;
-        break;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    if (!complete) {
+    const int failed = fd_.get() >= 0 ? WriteAll(fd_.get(), bytes.data(), bytes.size()) : -1;
+    if (failed != 0) {
       abandon();
-      throw WriteError(errnum);
+      throw WriteError(failed > 0 ? failed : 0);
     }
   }
 
@@ -395,7 +375,11 @@ bool IsLeftOverName(const char* name) {
 
 void UseUnnamedTemporaries(bool use) { unnamedTemporaries.store(use); }
 
-std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
+std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path, const CreateOptions& options) {
+  // A bare name or one right under / has its folder already.
+  if (options.makeFolders && FolderPrefix(path).size() > 1) {
+    if (const int errnum = MakeFolders(ParentFolder(path))) throw Error(CannotCreate(path, std::strerror(errnum)));
+  }
   // What would stop a file from being created under the name is reported now,
   // before anything is written: a folder there, a name too long, a folder on
   // the way that is missing or not searchable.
@@ -405,7 +389,7 @@ std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) {
   } else if (const int errnum = errno; errnum != ENOENT) {
     throw Error(CannotCreate(path, errnum));
   }
-  const std::string folder = FolderOf(path);
+  const std::string folder = FolderPrefix(path);
   RemoveLeftOversOnce(folder);
   std::string temporary;
   // 0666 less the umask, as for any file the user creates. The unnamed file

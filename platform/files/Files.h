@@ -1,40 +1,15 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/Error.h"
 #include "engine/PictureIo.h"
+#include "platform/files/FileAccess.h"
 
 namespace kelvaro {
-
-// Owns an open file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Gives the descriptor up without closing it.
-  int release() { return std::exchange(fd_, -1); }
-  // Closes now and reports whether the close succeeded.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // The regular file open for reading; "Cannot open file \"%s\". %s" when it
 // cannot be, or when the name holds anything else (a FIFO, a device, a
@@ -47,8 +22,9 @@ int OpenForReading(const std::string& path);
 // system allows (O_TMPFILE), a hidden named file elsewhere; the first file
 // created in a folder first removes the named temporaries that killed runs
 // left there. A file replaced at path gives the new one its permission bits,
-// and its owner and group where allowed.
-std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path);
+// and its owner and group where allowed. With options.makeFolders, the
+// folders missing on the way to path are made first.
+std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path, const CreateOptions& options = {});
 
 // Whether a file name is exactly that of a named temporary of ours.
 bool IsLeftOverName(const char* name);

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "Files.h"
+#include "FileAccess.h"
 #include "engine/OutputNaming.h"
 
 namespace kelvaro {
@@ -39,17 +39,6 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // One move into a trash at a time in this process: an attempt that fails
 // removes the folders it made, which another could be using meanwhile.
 std::mutex trashing;
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The home of the password database's entry for the user.
 std::string AccountHome() {
@@ -76,7 +65,7 @@ bool OwnedByRoot(std::string path) {
       return false;
     }
     if (path == "/" || path == ".") return found;
-    path = FolderOf(path);
+    path = ParentFolder(path);
   }
 }
 
@@ -191,7 +180,7 @@ int OpenNearest(std::string path, std::vector<std::string>& missing) {
     if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR) || path == "/" || path == ".") return fd;
     if (const std::string name = NameOf(path); !name.empty() && name != ".")
       missing.insert(missing.begin(), name);
-    path = FolderOf(path);
+    path = ParentFolder(path);
   }
 }
 
@@ -225,7 +214,7 @@ int OpenUserTrash(FolderWalk& walk, int top, const std::string& uid, OpenTrash& 
 // above it on the same device.
 std::string TopFolder(std::string folder, dev_t device) {
   while (folder != "/") {
-    const std::string parent = FolderOf(folder);
+    const std::string parent = ParentFolder(folder);
     struct stat st {};
     if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device) break;
     folder = parent;
@@ -299,18 +288,6 @@ std::string InfoText(const std::string& location) {
   return "[Trash Info]\nPath=" + Escaped(location) + "\nDeletionDate=" + date + "\n";
 }
 
-int WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 // Renames without replacing anything at to; EEXIST when something is there.
 int RenameNoReplace(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
   if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -347,7 +324,9 @@ int MoveUnderFreeName(const OpenTrash& trash, const std::string& path, const std
       if (errno == EEXIST) continue;
       return errno;
     }
-    int error = WriteAll(fd, text);
+    // A write that takes no byte and says nothing is a full disk.
+    int error = WriteAll(fd, text.data(), text.size());
+    if (error < 0) error = ENOSPC;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0) error = RenameNoReplace(AT_FDCWD, path, trash.files, trashName);
     if (error == 0) {
@@ -366,7 +345,7 @@ int MoveToTrash(const std::string& path, TrashedFile& moved) {
   const std::lock_guard<std::mutex> lock(trashing);
   struct stat file {};
   if (::lstat(path.c_str(), &file) != 0) return errno;
-  char* real = ::realpath(FolderOf(path).c_str(), nullptr);
+  char* real = ::realpath(ParentFolder(path).c_str(), nullptr);
   if (!real) return errno;
   const std::string folder = real;
   std::free(real);
