@@ -26,7 +26,7 @@ tests=(
   python3-pil acl attr dosfstools  # other tools' JPEG files, ACLs and attributes, a file system without them
   fusefat  # the same vfat image through FUSE, where the kernel has no vfat
   libglib2.0-bin  # gio: GLib's own trash, which the trash tests compare with
-  imagemagick python3-pil libvips-tools  # the references of the filtered thumbnails
+  imagemagick libvips-tools  # the references of the filtered thumbnails
   libswscale-dev  # the resampler the filtered draw was measured against (bench_resample)
   liblcms2-utils icc-profiles-free libgs-common  # the colour profile tests
 )
