@@ -52,12 +52,14 @@ std::string TemporaryName() {
   return name;
 }
 
+// Whether temporaries are made unnamed (O_TMPFILE) where the file system can;
+// UseUnnamedTemporaries turns it off for tests.
+std::atomic<bool> unnamedTemporaries{true};
+
 // A writer holds a lock on its temporary file for as long as it may still
 // rename it; a temporary nobody holds was left by a run that died.
 // true: locked; false: held by another. A file system without locks counts as
 // locked, so that nothing is ever removed there.
-std::atomic<bool> unnamedTemporaries{true};
-
 bool TryLock(int fd) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
   return errno != EWOULDBLOCK;
