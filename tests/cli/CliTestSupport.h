@@ -42,6 +42,8 @@ class TempDir {
 void MakeFolder(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
+// The same bytes as a string.
+std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
 
 // Every file and folder below root, as relative paths, sorted.

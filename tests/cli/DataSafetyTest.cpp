@@ -258,11 +258,6 @@ for f in "$mnt"/tb*.jpg; do [ -f "$f" ] && ! [ -L "$f" ] || echo "$f" >>"$result
 exit 0
 )";
 
-std::string Text(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 TEST(FullDisk, ATmpfsThatFillsMidRunKeepsEveryFile) {
   if (!OnPath("unshare")) GTEST_SKIP() << "no unshare";
   for (const char* jobs : {"1", "8"}) {
@@ -280,13 +275,13 @@ TEST(FullDisk, ATmpfsThatFillsMidRunKeepsEveryFile) {
     if (!Exists(dir / "results/mounted"))
       GTEST_SKIP() << "cannot mount a tmpfs here: " << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Text(dir / "results/status"), "1\n");
+    EXPECT_EQ(ReadText(dir / "results/status"), "1\n");
     // The system's reason after the window's text.
-    EXPECT_EQ(Text(dir / "results/err"),
+    EXPECT_EQ(ReadText(dir / "results/err"),
               "kelvaro-batch: " + dir / "mnt/tbc.jpg: Stream write error: No space left on device.\n");
-    EXPECT_EQ(Lines(Text(dir / "results/out")).size(), 2u);
-    EXPECT_FALSE(Exists(dir / "results/changed")) << Text(dir / "results/changed");
-    EXPECT_EQ(Lines(Text(dir / "results/listing")),
+    EXPECT_EQ(Lines(ReadText(dir / "results/out")).size(), 2u);
+    EXPECT_FALSE(Exists(dir / "results/changed")) << ReadText(dir / "results/changed");
+    EXPECT_EQ(Lines(ReadText(dir / "results/listing")),
               (std::vector<std::string>{".filler", "a.jpg", "b.jpg", "c.jpg", "tba.jpg", "tbb.jpg",
                                         "tbc.jpg"}));
   }

@@ -54,13 +54,6 @@ std::vector<std::string> ExpectedFiles() {
   return files;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The value of a key in one group of a desktop entry file; empty when absent.
 std::string DesktopValue(const std::string& text, const std::string& group, const std::string& key) {
   std::string current;

@@ -31,18 +31,13 @@ constexpr bool kMeasured = false;
 constexpr bool kMeasured = true;
 #endif
 
-std::string Text(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // Every entry below root, links not followed: a file's bytes, a link's target.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
   std::map<std::string, std::string> entries;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const std::string name = e.path().lexically_relative(root).string();
     if (e.is_symlink()) entries[name] = "link to " + fs::read_symlink(e.path()).string();
-    else if (e.is_regular_file()) entries[name] = "file " + Text(e.path().string());
+    else if (e.is_regular_file()) entries[name] = "file " + ReadText(e.path().string());
     else entries[name] = "folder";
   }
   return entries;
@@ -141,7 +136,7 @@ TEST(FolderRunTwice, WritesNoThumbnailsOfThumbnails) {
     MakeFolder(root + "/pics");
     WritePhoto(root + "/pics/p.jpg", 160, 120);
     WritePhoto(root + "/pics/q.jpg", 120, 90);
-    const std::string photoP = Text(root + "/pics/p.jpg"), photoQ = Text(root + "/pics/q.jpg");
+    const std::string photoP = ReadText(root + "/pics/p.jpg"), photoQ = ReadText(root + "/pics/q.jpg");
     std::vector<std::string> args = {"--rate", "50", root + "/pics"};
     if (recursive) args.insert(args.begin(), "-r");
     const std::vector<std::string> lines = {
@@ -155,7 +150,7 @@ TEST(FolderRunTwice, WritesNoThumbnailsOfThumbnails) {
     }
     EXPECT_EQ(Tree(root + "/pics"), (std::vector<std::string>{"p.jpg", "q.jpg", "tbp.jpg", "tbq.jpg"}));
     EXPECT_EQ(ReadJpegSize(root + "/pics/tbp.jpg").width, 80);
-    EXPECT_TRUE(Text(root + "/pics/p.jpg") == photoP && Text(root + "/pics/q.jpg") == photoQ);
+    EXPECT_TRUE(ReadText(root + "/pics/p.jpg") == photoP && ReadText(root + "/pics/q.jpg") == photoQ);
     EXPECT_FALSE(Exists(root + "/home/.local"));
   }
 }
@@ -202,22 +197,22 @@ TEST(CaseInsensitiveCard, TwoSourcesForOneFileAreRefusedAtTheSecond) {
     const RunResult r = RunProgram("/usr/bin/unshare", {"-m", "/bin/sh", "-c", kCardScript, "sh", dir / "img",
                                                         dir / "mnt", dir / "src", dir / "results", jobs, kProgram});
     if (!Exists(dir / "results/mounted"))
-      GTEST_SKIP() << "cannot mount a vfat image here, by the kernel or by fusefat: " << Text(dir / "results/mount") << r.err;
+      GTEST_SKIP() << "cannot mount a vfat image here, by the kernel or by fusefat: " << ReadText(dir / "results/mount") << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     // The folder lists A.jpg and a.jpg in either order; the first is written.
-    const std::vector<std::string> out = Lines(Text(dir / "results/out"));
+    const std::vector<std::string> out = Lines(ReadText(dir / "results/out"));
     ASSERT_EQ(out.size(), 2u);
     const std::string first = out[0].find("/src/A.jpg-->") != std::string::npos ? "A.jpg" : "a.jpg";
     const std::string second = first == "A.jpg" ? "a.jpg" : "A.jpg";
     EXPECT_EQ(out[0], "缩略图生成:" + dir / "src/" + first + "-->" + dir / "mnt/" + first);
     EXPECT_EQ(out[1], "缩略图生成:" + dir / "src/b.jpg-->" + dir / "mnt/b.jpg");
-    EXPECT_EQ(Text(dir / "results/status"), "1\n");
+    EXPECT_EQ(ReadText(dir / "results/status"), "1\n");
     const std::string dest = dir / "mnt/" + second;
-    EXPECT_EQ(Text(dir / "results/err"), "kelvaro-batch: " + dest + ": " + dest + ": would be made from both " +
+    EXPECT_EQ(ReadText(dir / "results/err"), "kelvaro-batch: " + dest + ": " + dest + ": would be made from both " +
                                              dir / "src/" + first + " and " + dir / "src/" + second +
                                              ".\n2 written, 0 refused, 1 failed\n");
     // One thumbnail of the two, the first's, and b.jpg's.
-    const std::vector<std::string> listing = Lines(Text(dir / "results/listing"));
+    const std::vector<std::string> listing = Lines(ReadText(dir / "results/listing"));
     ASSERT_EQ(listing.size(), 2u);
     const JpegSize size = ReadJpegSize(dir / "results/card/" + listing[0]);
     EXPECT_EQ(size.width, first == "A.jpg" ? 80 : 50);

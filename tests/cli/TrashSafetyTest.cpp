@@ -31,11 +31,6 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = KELVARO_BATCH;
 
-std::string Text(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // Every regular file below root with its bytes, links and FIFOs by their kind.
 std::map<std::string, std::string> Files(const std::string& root) {
   std::map<std::string, std::string> files;
@@ -44,7 +39,7 @@ std::map<std::string, std::string> Files(const std::string& root) {
     if (e.is_symlink())
       files[name] = "link to " + fs::read_symlink(e.path()).string();
     else if (e.is_regular_file())
-      files[name] = Text(e.path().string());
+      files[name] = ReadText(e.path().string());
     else if (!e.is_directory())
       files[name] = "special";
   }
@@ -56,11 +51,11 @@ std::map<std::string, std::string> TrashContents(const std::string& trash) {
   std::map<std::string, std::string> contents;
   if (!fs::exists(trash + "/info")) return contents;
   for (const auto& e : fs::directory_iterator(trash + "/info")) {
-    const std::string info = Text(e.path().string());
+    const std::string info = ReadText(e.path().string());
     const std::size_t at = info.find("\nPath=") + 6;
     const std::string path = info.substr(at, info.find('\n', at) - at);
     const std::string name = e.path().filename().string();
-    contents[path] = Text(trash + "/files/" + name.substr(0, name.size() - 10));
+    contents[path] = ReadText(trash + "/files/" + name.substr(0, name.size() - 10));
   }
   return contents;
 }
@@ -386,10 +381,10 @@ TEST(MountedFileSystems, ASecondRunReplacesTheFirstRunsThumbnailsWhereMarksAreKe
     }
     ++ran;
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Text(root + "/status1"), "0\n") << Text(root + "/err1");
-    EXPECT_EQ(Text(root + "/status2"), "0\n") << Text(root + "/err2");
+    EXPECT_EQ(ReadText(root + "/status1"), "0\n") << ReadText(root + "/err1");
+    EXPECT_EQ(ReadText(root + "/status2"), "0\n") << ReadText(root + "/err2");
     const std::string mnt = root + "/mnt";
-    const std::string uid = Lines(Text(root + "/mounted")).at(0);
+    const std::string uid = Lines(ReadText(root + "/mounted")).at(0);
     const bool marks = Exists(root + "/marks");
     std::printf("%s keeps user extended attributes: %s\n", kind, marks ? "yes" : "no");
     std::vector<std::string> lines;
@@ -397,7 +392,7 @@ TEST(MountedFileSystems, ASecondRunReplacesTheFirstRunsThumbnailsWhereMarksAreKe
       if (!marks) lines.push_back("原文件已移到回收站:" + mnt + "/out/" + name + ".jpg");
       lines.push_back("缩略图生成:" + mnt + "/pics/" + name + ".jpg-->" + mnt + "/out/" + name + ".jpg");
     }
-    EXPECT_EQ(Lines(Text(root + "/out2")), lines);
+    EXPECT_EQ(Lines(ReadText(root + "/out2")), lines);
     const std::string trash = root + "/after/.Trash-" + uid + "/files/";
     for (const char* name : {"a.jpg", "b.jpg"}) {
       const std::vector<std::uint8_t> first = ReadBytes(root + "/first/" + name);
