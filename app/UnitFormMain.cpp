@@ -103,8 +103,8 @@ void TFormMain::finishForm() {
   BTNSettings->setFixedHeight(barHeight);
   BTNAbout->setFixedHeight(barHeight);
   BTNHomePage->setFixedHeight(barHeight);
-  for (QLineEdit* field : {editRate, editHH, editWW, editH, editW, editQH, editQW, Edit2, ePath})
-    field->setFixedHeight(FieldHeight(field));
+  for (const NumberField& n : numberFields()) n.field->setFixedHeight(FieldHeight(n.field));
+  for (QLineEdit* field : {Edit2, ePath}) field->setFixedHeight(FieldHeight(field));
   // The designed heights of the settings groups, or what a larger font needs.
   for (QGroupBox* group : {GroupRules, GroupNaming, GroupCommands})
     group->setMinimumHeight(std::max(group->minimumHeight(), group->sizeHint().height()));
@@ -151,11 +151,7 @@ void TFormMain::connectHandlers() {
       if (checked) free(handler)();
     });
   };
-  onChecked(rb1, &TFormMain::rb1Click);
-  onChecked(rb2, &TFormMain::rb2Click);
-  onChecked(rb3, &TFormMain::rb3Click);
-  onChecked(rb4, &TFormMain::rb4Click);
-  onChecked(rb5, &TFormMain::rb5Click);
+  for (const SizeRuleControls& r : sizeRules()) onChecked(r.button, r.click);
   connect(rbname1, &QRadioButton::toggled, this, free(&TFormMain::rbname1Click));
   connect(rbname2, &QRadioButton::toggled, this, free(&TFormMain::rbname2Click));
 
@@ -172,13 +168,8 @@ void TFormMain::connectHandlers() {
   connect(SpeedButton2, &QPushButton::clicked, this, free(&TFormMain::SpeedButton2Click));
 
   // Connected after the start texts were set, so those are never checked.
-  connect(editRate, &QLineEdit::textChanged, this, free(&TFormMain::editRateChange));
-  connect(editHH, &QLineEdit::textChanged, this, free(&TFormMain::editHHChange));
-  connect(editWW, &QLineEdit::textChanged, this, free(&TFormMain::editWWChange));
-  connect(editH, &QLineEdit::textChanged, this, free(&TFormMain::editHChange));
-  connect(editW, &QLineEdit::textChanged, this, free(&TFormMain::editWChange));
-  connect(editQH, &QLineEdit::textChanged, this, free(&TFormMain::editQHChange));
-  connect(editQW, &QLineEdit::textChanged, this, free(&TFormMain::editQWChange));
+  for (const NumberField& n : numberFields())
+    connect(n.field, &QLineEdit::textChanged, this, free(n.changed));
 
   connect(ShellTreeView1, &kelvaro::ShellTreeView::changed, this,
           free(&TFormMain::ShellTreeView1Change));
@@ -218,7 +209,7 @@ void TFormMain::FormCreate() {
     reportError(std::current_exception());
     return;
   }
-  enableSizeFields({editRate});
+  enableSizeFields(rb1);
   ProgressBar1->hide();
 }
 

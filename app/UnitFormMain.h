@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -155,10 +156,31 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   // Tells a folder rename refused in the window's tree or the folder
   // picker's, in a message box (UnitFormMainBrowse.cpp).
   void reportRenameFailure(const QString& name, const QString& newName, int error);
-  // Enables exactly the given number fields.
-  void enableSizeFields(std::initializer_list<QLineEdit*> enabled);
+  // One size rule of the window: its radio button and handler, the rule, and
+  // the number fields it reads (null where it reads none).
+  struct SizeRuleControls {
+    QRadioButton* button;
+    void (TFormMain::*click)();
+    kelvaro::SizeRule rule;
+    QLineEdit* rate;
+    QLineEdit* height;
+    QLineEdit* width;
+  };
+  // One number field: what it holds and its handler.
+  struct NumberField {
+    QLineEdit* field;
+    kelvaro::FieldKind kind;
+    void (TFormMain::*changed)();
+  };
+  // The five rules and the seven number fields, in the window's order
+  // (UnitFormMainSettings.cpp): every handler, check and reading of the rules
+  // goes through these.
+  std::array<SizeRuleControls, 5> sizeRules() const;
+  std::array<NumberField, 7> numberFields() const;
+  // Enables exactly the number fields of the rule of that button.
+  void enableSizeFields(const QRadioButton* rule);
   // The check of one number field after its text changed.
-  void checkSizeField(QLineEdit* field, kelvaro::FieldKind kind);
+  void checkSizeField(const QLineEdit* changed);
 
   // A path or name as bytes, shown as text (bytes that are not UTF-8 as \xHH).
   static QString shownText(const QByteArray& bytes);

@@ -14,19 +14,16 @@ namespace {
 
 std::string Text(const QLineEdit* field) { return field->text().toStdString(); }
 
-std::int32_t Number(const QLineEdit* field) { return kelvaro::StrToInt(Text(field)); }
+// A rule's number field; 0 for a number the rule does not read.
+std::int32_t Number(const QLineEdit* field) { return field ? kelvaro::StrToInt(Text(field)) : 0; }
 
 }  // namespace
 
 kelvaro::GenerationSettings TFormMain::takeSettings() const {
-  using kelvaro::SizeRule;
   kelvaro::GenerationSettings s;
-  // Each checked rule sets the rule and reads its own fields; the others stay 0.
-  if (rb1->isChecked()) s.request = {SizeRule::ByRate, Number(editRate), 0, 0};
-  if (rb2->isChecked()) s.request = {SizeRule::ByHeight, 0, Number(editHH), 0};
-  if (rb3->isChecked()) s.request = {SizeRule::ByWidth, 0, 0, Number(editWW)};
-  if (rb4->isChecked()) s.request = {SizeRule::Custom, 0, Number(editH), Number(editW)};
-  if (rb5->isChecked()) s.request = {SizeRule::FitLongerSide, 0, Number(editQH), Number(editQW)};
+  // The checked rule sets the rule and reads its own fields; the others stay 0.
+  for (const SizeRuleControls& r : sizeRules())
+    if (r.button->isChecked()) s.request = {r.rule, Number(r.rate), Number(r.height), Number(r.width)};
   s.naming = rbname2->isChecked() ? kelvaro::NamingRule::KeepNameInFolder
                                   : kelvaro::NamingRule::PrefixInSourceFolder;
   s.prefix = Text(Edit2);

@@ -13,39 +13,68 @@
 #include "platform/shell/FolderPicker.h"
 #include "platform/widgets/MessageBoxes.h"
 
-void TFormMain::enableSizeFields(std::initializer_list<QLineEdit*> enabled) {
-  for (QLineEdit* field : {editRate, editHH, editWW, editH, editW, editQH, editQW})
-    field->setEnabled(std::find(enabled.begin(), enabled.end(), field) != enabled.end());
+std::array<TFormMain::SizeRuleControls, 5> TFormMain::sizeRules() const {
+  using kelvaro::SizeRule;
+  return {{{rb1, &TFormMain::rb1Click, SizeRule::ByRate, editRate, nullptr, nullptr},
+           {rb2, &TFormMain::rb2Click, SizeRule::ByHeight, nullptr, editHH, nullptr},
+           {rb3, &TFormMain::rb3Click, SizeRule::ByWidth, nullptr, nullptr, editWW},
+           {rb4, &TFormMain::rb4Click, SizeRule::Custom, nullptr, editH, editW},
+           {rb5, &TFormMain::rb5Click, SizeRule::FitLongerSide, nullptr, editQH, editQW}}};
 }
 
-void TFormMain::rb1Click() { enableSizeFields({editRate}); }
-void TFormMain::rb2Click() { enableSizeFields({editHH}); }
-void TFormMain::rb3Click() { enableSizeFields({editWW}); }
-void TFormMain::rb4Click() { enableSizeFields({editH, editW}); }
-void TFormMain::rb5Click() { enableSizeFields({editQH, editQW}); }
+std::array<TFormMain::NumberField, 7> TFormMain::numberFields() const {
+  using kelvaro::FieldKind;
+  return {{{editRate, FieldKind::Rate, &TFormMain::editRateChange},
+           {editHH, FieldKind::Pixels, &TFormMain::editHHChange},
+           {editWW, FieldKind::Pixels, &TFormMain::editWWChange},
+           {editH, FieldKind::Pixels, &TFormMain::editHChange},
+           {editW, FieldKind::Pixels, &TFormMain::editWChange},
+           {editQH, FieldKind::Pixels, &TFormMain::editQHChange},
+           {editQW, FieldKind::Pixels, &TFormMain::editQWChange}}};
+}
 
-void TFormMain::checkSizeField(QLineEdit* field, kelvaro::FieldKind kind) {
+void TFormMain::enableSizeFields(const QRadioButton* rule) {
+  const auto rules = sizeRules();
+  const auto chosen = std::find_if(rules.begin(), rules.end(),
+                                   [rule](const SizeRuleControls& r) { return r.button == rule; });
+  for (const NumberField& n : numberFields())
+    n.field->setEnabled(chosen != rules.end() &&
+                        (n.field == chosen->rate || n.field == chosen->height ||
+                         n.field == chosen->width));
+}
+
+void TFormMain::rb1Click() { enableSizeFields(rb1); }
+void TFormMain::rb2Click() { enableSizeFields(rb2); }
+void TFormMain::rb3Click() { enableSizeFields(rb3); }
+void TFormMain::rb4Click() { enableSizeFields(rb4); }
+void TFormMain::rb5Click() { enableSizeFields(rb5); }
+
+void TFormMain::checkSizeField(const QLineEdit* changed) {
   static const QString kReset = QStringLiteral("100");
-  const kelvaro::FieldReading reading = kelvaro::ReadField(field->text().toStdString(), kind);
-  if (reading.accepted()) return;
-  // A text that is no number is already replaced when its box shows; a number
-  // out of range is still in the field beside the box.
-  if (!reading.isNumber) {
-    field->setText(kReset);
+  for (const NumberField& n : numberFields()) {
+    if (n.field != changed) continue;
+    const kelvaro::FieldReading reading = kelvaro::ReadField(n.field->text().toStdString(), n.kind);
+    if (reading.accepted()) return;
+    // A text that is no number is already replaced when its box shows; a
+    // number out of range is still in the field beside the box.
+    if (!reading.isNumber) {
+      n.field->setText(kReset);
+      messages().show(reading.refusal);
+      return;
+    }
     messages().show(reading.refusal);
+    n.field->setText(kReset);
     return;
   }
-  messages().show(reading.refusal);
-  field->setText(kReset);
 }
 
-void TFormMain::editRateChange() { checkSizeField(editRate, kelvaro::FieldKind::Rate); }
-void TFormMain::editHHChange() { checkSizeField(editHH, kelvaro::FieldKind::Pixels); }
-void TFormMain::editWWChange() { checkSizeField(editWW, kelvaro::FieldKind::Pixels); }
-void TFormMain::editHChange() { checkSizeField(editH, kelvaro::FieldKind::Pixels); }
-void TFormMain::editWChange() { checkSizeField(editW, kelvaro::FieldKind::Pixels); }
-void TFormMain::editQHChange() { checkSizeField(editQH, kelvaro::FieldKind::Pixels); }
-void TFormMain::editQWChange() { checkSizeField(editQW, kelvaro::FieldKind::Pixels); }
+void TFormMain::editRateChange() { checkSizeField(editRate); }
+void TFormMain::editHHChange() { checkSizeField(editHH); }
+void TFormMain::editWWChange() { checkSizeField(editWW); }
+void TFormMain::editHChange() { checkSizeField(editH); }
+void TFormMain::editWChange() { checkSizeField(editW); }
+void TFormMain::editQHChange() { checkSizeField(editQH); }
+void TFormMain::editQWChange() { checkSizeField(editQW); }
 
 void TFormMain::rbname1Click() {
   if (rbname1->isChecked()) BtnSF->setEnabled(false);
