@@ -35,7 +35,7 @@ void BM_PlanRecursive(benchmark::State& state) {
   for (auto _ : state)
     items = kelvaro::cli::PlanBatch(args, {}, [&](const std::string& a, const std::string& b) {
               return order(a, b);
-            }).size();
+            }).items.size();
   state.counters["pictures"] = static_cast<double>(items);
 }
 BENCHMARK(BM_PlanRecursive)->Unit(benchmark::kMillisecond);

@@ -101,23 +101,23 @@ void AddPath(const BatchArguments& args, const FolderOrder& subfolderLess, const
   }
 }
 
-// AddPath; with unreadable given, a path that cannot be read is noted there
-// (its error line) and left out.
+// AddPath; with --keep-going, a path that cannot be read is noted in
+// unreadable (its error line) and left out.
 void AddPathOrNote(const BatchArguments& args, const FolderOrder& subfolderLess,
                    const std::string& path, std::vector<Group>& groups,
-                   std::vector<std::string>* unreadable) {
+                   std::vector<std::string>& unreadable) {
   try {
     AddPath(args, subfolderLess, path, groups);
   } catch (const Unreadable& e) {
-    if (!unreadable) throw;
-    unreadable->push_back(e.what());
+    if (!args.keepGoing) throw;
+    unreadable.push_back(e.what());
   }
 }
 
 // The groups of every PATH, then of every listed path, in order. The list is
 // let go once its paths are groups.
 std::vector<Group> ListGroups(const BatchArguments& args, std::vector<std::string> listed,
-                              const FolderOrder& subfolderLess, std::vector<std::string>* unreadable) {
+                              const FolderOrder& subfolderLess, std::vector<std::string>& unreadable) {
   const FolderOrder less = subfolderLess ? subfolderLess : FolderOrder(&kelvaro::NameLess);
   std::vector<Group> groups;
   for (const std::string& path : args.paths) AddPathOrNote(args, less, path, groups, unreadable);
@@ -151,8 +151,8 @@ std::size_t SetUpGroups(const BatchArguments& args, std::vector<Group>& groups) 
 // is refused, with the window's text for an empty list. A run whose paths
 // could not all be read has that to report instead.
 void RefuseARunWithoutPictures(const BatchArguments& args, std::size_t total,
-                               const std::vector<std::string>* unreadable) {
-  if (total != 0 || (unreadable && !unreadable->empty())) return;
+                               const std::vector<std::string>& unreadable) {
+  if (total != 0 || !unreadable.empty()) return;
   PreCheckRefusal(args, 0, SettingsRefusal(0, args.naming, "", "", ""));
 }
 
@@ -331,13 +331,13 @@ std::vector<PathPair> PathsOf(std::vector<Planned>& planned) {
 
 }  // namespace
 
-std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::string> listed,
-                                const FolderOrder& subfolderLess,
-                                std::vector<std::string>* unreadable, const OwnThumbnailTest& ours,
-                                const PlanLimit& limit) {
-  std::vector<Group> groups = ListGroups(args, std::move(listed), subfolderLess, unreadable);
+BatchPlan PlanBatch(const BatchArguments& args, std::vector<std::string> listed,
+                    const FolderOrder& subfolderLess, const OwnThumbnailTest& ours,
+                    const PlanLimit& limit) {
+  BatchPlan plan;
+  std::vector<Group> groups = ListGroups(args, std::move(listed), subfolderLess, plan.unreadable);
   const std::size_t total = SetUpGroups(args, groups);
-  RefuseARunWithoutPictures(args, total, unreadable);
+  RefuseARunWithoutPictures(args, total, plan.unreadable);
   PreCheckGroups(args, groups);
   CheckOutFolder(args);
   RefuseAPlanOverTheLimit(args, groups, total, limit);
@@ -347,7 +347,8 @@ std::vector<PathPair> PlanBatch(const BatchArguments& args, std::vector<std::str
   LeaveOutTheRunsOwnThumbnails(planned, writer, ours);
   RefuseTwoSourcesForOneDestination(planned, writer);
   RefuseSourcesTheRunWrites(planned, writer, ours, args.shard.count > 1);
-  return PathsOf(planned);
+  plan.items = PathsOf(planned);
+  return plan;
 }
 
 std::uint64_t PlanBytes(std::size_t pathBytes, NamingRule naming) {

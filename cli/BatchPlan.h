@@ -33,22 +33,26 @@ std::uint64_t PlanBytes(const std::vector<PathPair>& items, NamingRule naming);
 // trash (PictureIo::replacedWithoutTrash).
 using OwnThumbnailTest = std::function<bool(const std::string& path)>;
 
+// A run's plan: its (Src, Dest) pairs, and the error lines of the paths left
+// out because they could not be read (--keep-going).
+struct BatchPlan {
+  std::vector<PathPair> items;
+  std::vector<std::string> unreadable;
+};
+
 // Lists the pictures of every PATH and of the listed paths, in order, and runs
 // the window's pre-checks on each source folder as its batch command would.
 // With --recursive a folder stands for its whole tree, mirrored under --out.
 // A file found in a folder that the run writes and that is one of ours is
 // not a source; another program's file that the run would write is refused,
-// and so are two sources that would write one destination. Returns the
-// (Src, Dest) pairs of the whole run, before any --shard is taken. Throws
-// Refusal; nothing has been written then. With unreadable given
-// (--keep-going), a PATH or listed path that cannot be read, or a folder that
-// cannot be listed, is left out and its error line added there instead.
-// Without ours, no file is taken for one of ours.
-std::vector<PathPair> PlanBatch(const BatchArguments& args,
-                                std::vector<std::string> listed = {},
-                                const FolderOrder& subfolderLess = {},
-                                std::vector<std::string>* unreadable = nullptr,
-                                const OwnThumbnailTest& ours = {}, const PlanLimit& limit = {});
+// and so are two sources that would write one destination. Plans the whole
+// run, before any --shard is taken. Throws Refusal; nothing has been written
+// then. With --keep-going, a PATH or listed path that cannot be read, or a
+// folder that cannot be listed, is left out and its error line kept in the
+// plan instead. Without ours, no file is taken for one of ours.
+BatchPlan PlanBatch(const BatchArguments& args, std::vector<std::string> listed = {},
+                    const FolderOrder& subfolderLess = {}, const OwnThumbnailTest& ours = {},
+                    const PlanLimit& limit = {});
 
 // The --out folder when nothing is at its name and the folder it would be
 // in is there: the run makes it, and the plan takes it as an empty folder.

@@ -106,22 +106,26 @@ int PrintHelpOrVersion(const BatchArguments& args) {
   return 0;
 }
 
+// This run's share of the plan, and the memory the whole plan took.
+struct RunPlan {
+  BatchPlan plan;
+  std::uint64_t bytes = 0;
+};
+
 // The pictures of this run's shard: the list read, every path planned and
-// pre-checked, then the shard taken. With --keep-going, paths that cannot be
-// read are left out and their error lines put in unreadable.
-// The plan counts against the run's memory: planBytes is what it took.
-std::vector<PathPair> PlanRun(const BatchArguments& args, const std::string& naturalOrderModule,
-                              PictureIo& pictures, const PlanLimit& limit, std::uint64_t& planBytes,
-                              std::vector<std::string>& unreadable) {
+// pre-checked, then the shard taken. The plan counts against the run's memory.
+RunPlan PlanRun(const BatchArguments& args, const std::string& naturalOrderModule,
+                PictureIo& pictures, const PlanLimit& limit) {
   LoadedNaturalOrder naturalOrder(naturalOrderModule);
   std::vector<std::string> listed = ReadPathList(args, limit);
-  std::vector<PathPair> items = PlanBatch(
+  RunPlan run;
+  run.plan = PlanBatch(
       args, std::move(listed),
       [&](const std::string& a, const std::string& b) { return naturalOrder(a, b); },
-      args.keepGoing ? &unreadable : nullptr,
       [&](const std::string& path) { return pictures.replacedWithoutTrash(path); }, limit);
-  planBytes = PlanBytes(items, args.naming);
-  return TakeShard(std::move(items), args.shard);
+  run.bytes = PlanBytes(run.plan.items, args.naming);
+  run.plan.items = TakeShard(std::move(run.plan.items), args.shard);
+  return run;
 }
 
 // The run's memory limit, and its words in a refusal.
@@ -221,15 +225,13 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
                     std::uint64_t defaultMemoryBudget, unsigned processors,
                     const std::string& naturalOrderModule) {
   BatchArguments args;
-  std::vector<PathPair> items;
-  std::vector<std::string> unreadable;  // with --keep-going: paths left out
+  RunPlan run;
   PlanLimit limit;
-  std::uint64_t planBytes = 0;
   try {
     args = ParseArguments(arguments);
     if (args.help || args.version) return PrintHelpOrVersion(args);
     limit = RunLimit(args, defaultMemoryBudget);
-    items = PlanRun(args, naturalOrderModule, pictures, limit, planBytes, unreadable);
+    run = PlanRun(args, naturalOrderModule, pictures, limit);
     MakeOutFolder(args);
   } catch (const Refusal& refusal) {
     PrintRefusal(refusal);
@@ -238,20 +240,20 @@ int RunBatchCommand(const std::vector<std::string>& arguments, PictureIo& pictur
     PrintLine(stderr, "kelvaro-batch: Out of memory");
     return 1;
   }
-  for (const std::string& line : unreadable) PrintEscapedLine(stderr, line);
+  for (const std::string& line : run.plan.unreadable) PrintEscapedLine(stderr, line);
 
   TerminalProgress progress(isatty(STDERR_FILENO) == 1);
   StdoutLog log(progress);
   // The pictures share what the plan leaves.
-  const MemoryLimits limits = LimitsFor(limit.bytes - std::min(planBytes, limit.bytes - 1));
+  const MemoryLimits limits = LimitsFor(limit.bytes - std::min(run.bytes, limit.bytes - 1));
   pictures.limitMemory(limits);
   MemoryBudget budget(limits.budget);
   const BatchOptions options = RunOptions(args, processors, budget, progress);
   CatchStopSignals();
   std::optional<BatchSummary> summary =
-      Run(items, args.request, pictures, log, progress, options);
+      Run(run.plan.items, args.request, pictures, log, progress, options);
   if (!summary) return 1;
-  summary->failed += unreadable.size();
+  summary->failed += run.plan.unreadable.size();
   const bool logWritten = FlushLog();
   const int signal = stopSignal;
   PrintSummary(args, *summary, signal);

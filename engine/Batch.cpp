@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -36,14 +37,15 @@ class BatchRecord {
   // Before a picture is written: a destination that this run has written
   // from another source, reached again under another spelling (letter case
   // on a memory card, which the plan cannot see), is refused as a second
-  // source for one destination. Throws Error, with atDestination set.
-  void checkDestination(PictureIo& io, const PathPair& paths, const PreparedThumbnail& prepared,
-                        bool* atDestination) {
-    if (written_.empty() || prepared.refused || prepared.planned) return;
+  // source for one destination.
+  std::optional<CommitFailure> checkDestination(PictureIo& io, const PathPair& paths,
+                                                const PreparedThumbnail& prepared) {
+    if (written_.empty() || prepared.refused || prepared.planned) return std::nullopt;
     auto it = written_.find(io.identity(paths.dest));
-    if (it == written_.end() || io.identity(it->second->src) == io.identity(paths.src)) return;
-    *atDestination = true;
-    throw Error(TwoSourcesText(paths.dest, it->second->src, paths.src));
+    if (it == written_.end() || io.identity(it->second->src) == io.identity(paths.src))
+      return std::nullopt;
+    const std::string text = TwoSourcesText(paths.dest, it->second->src, paths.src);
+    return CommitFailure{std::make_exception_ptr(Error(text)), true};
   }
   // After a picture is written: counts it and notes the file it wrote.
   void done(PictureIo& io, const PathPair& paths, const PreparedThumbnail& prepared) {
@@ -52,10 +54,11 @@ class BatchRecord {
   }
   // Counts the failure and returns whether the run goes on; without a failure
   // handler the error propagates.
-  bool fail(const PathPair& paths, bool atDestination, std::exception_ptr error) {
+  bool fail(const PathPair& paths, const CommitFailure& failure) {
     ++summary_.failed;
-    if (!options_.failed) std::rethrow_exception(error);
-    if (options_.failed(PictureFailure{paths, atDestination ? paths.dest : paths.src, error}))
+    if (!options_.failed) std::rethrow_exception(failure.error);
+    if (options_.failed(
+            PictureFailure{paths, failure.atDestination ? paths.dest : paths.src, failure.error}))
       return true;
     summary_.stopped = true;
     return false;
@@ -122,17 +125,17 @@ PrepareOptions PrepareOptionsFor(const BatchOptions& options, unsigned workers,
 // ends the run.
 bool Commit(PictureIo& io, Log& log, const PathPair& paths, const PreparedEntry& entry,
             const CreateOptions& create, BatchRecord& record) {
-  bool atDestination = false;
+  std::optional<CommitFailure> failure;
   try {
     if (entry.error) std::rethrow_exception(entry.error);
     record.warn(paths, entry.prepared);
-    record.checkDestination(io, paths, entry.prepared, &atDestination);
-    CommitThumbnail(io, log, paths.src, paths.dest, entry.prepared, &atDestination, create);
-    record.done(io, paths, entry.prepared);
+    failure = record.checkDestination(io, paths, entry.prepared);
+    if (!failure) failure = TryCommitThumbnail(io, log, paths.src, paths.dest, entry.prepared, create);
+    if (!failure) record.done(io, paths, entry.prepared);
   } catch (...) {
-    return record.fail(paths, atDestination, std::current_exception());
+    failure = CommitFailure{std::current_exception(), false};
   }
-  return true;
+  return !failure || record.fail(paths, *failure);
 }
 
 // The commit loop of every batch run, on the calling thread: takes each

@@ -60,31 +60,42 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
   return result;
 }
 
-void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
-                     const PreparedThumbnail& prepared, bool* atDestination, const CreateOptions& create) {
+std::optional<CommitFailure> TryCommitThumbnail(PictureIo& io, Log& log, const std::string& src,
+                                                const std::string& dest,
+                                                const PreparedThumbnail& prepared,
+                                                const CreateOptions& create) {
   if (prepared.refused) {
     log.append(RefusedLine(src));
-    return;
+    return std::nullopt;
   }
   if (prepared.planned) {
     log.append(WrittenLine(src, dest));
-    return;
+    return std::nullopt;
   }
   // An error on any step throws the output away whole: the destination keeps
-  // what it had before.
-  bool unused = false;
-  bool& destinationStep = atDestination ? *atDestination : unused;
-  destinationStep = true;
-  std::unique_ptr<OutputFile> file = io.create(dest, create);
-  if (prepared.encodeError) {
-    destinationStep = false;
-    std::rethrow_exception(prepared.encodeError);
+  // what it had before. The destination is created before an encoding error
+  // is told, as when the picture is encoded straight into it.
+  Committed committed;
+  try {
+    std::unique_ptr<OutputFile> file = io.create(dest, create);
+    if (!prepared.encodeError) {
+      file->write(prepared.encoded);
+      committed = file->commit();
+    }
+  } catch (...) {
+    return CommitFailure{std::current_exception(), true};
   }
-  file->write(prepared.encoded);
-  const Committed committed = file->commit();
-  destinationStep = false;
+  // The file started for it is thrown away by now.
+  if (prepared.encodeError) return CommitFailure{prepared.encodeError, false};
   if (committed.trashedOriginal) log.append(TrashedLine(dest));
   log.append(WrittenLine(src, dest));
+  return std::nullopt;
+}
+
+void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
+                     const PreparedThumbnail& prepared, const CreateOptions& create) {
+  if (const auto failure = TryCommitThumbnail(io, log, src, dest, prepared, create))
+    std::rethrow_exception(failure->error);
 }
 
 void MakeThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,

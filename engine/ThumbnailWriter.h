@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,13 +62,24 @@ PreparedThumbnail PrepareThumbnail(PictureIo& io, const std::string& src,
 
 // Writes the encoded bytes to Dest, which gets them only once they are all
 // written, and logs the line (or logs the refusal; for a planned thumbnail,
-// logs the line and touches nothing). When atDestination is
-// given it tells, after an error, whether the error concerns the destination
-// (creating, writing or committing it) rather than the source. The file is
-// started with create's options.
+// logs the line and touches nothing). The file is started with create's
+// options. Errors propagate.
 void CommitThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,
-                     const PreparedThumbnail& prepared, bool* atDestination = nullptr,
-                     const CreateOptions& create = {});
+                     const PreparedThumbnail& prepared, const CreateOptions& create = {});
+
+// The error of a commit, and whether it concerns the destination (creating,
+// writing or committing it) rather than the source.
+struct CommitFailure {
+  std::exception_ptr error;
+  bool atDestination = false;
+};
+
+// CommitThumbnail, which hands back the error of the picture's own file or
+// encoding instead of throwing it. An error of the log propagates.
+std::optional<CommitFailure> TryCommitThumbnail(PictureIo& io, Log& log, const std::string& src,
+                                                const std::string& dest,
+                                                const PreparedThumbnail& prepared,
+                                                const CreateOptions& create = {});
 
 // One source file into one thumbnail file, with its log line. Errors propagate.
 void MakeThumbnail(PictureIo& io, Log& log, const std::string& src, const std::string& dest,

@@ -2,7 +2,8 @@
 
 // An in-memory stand-in for the picture and file operations. A "file" holding
 // "W H" is a picture of that size; "bad" fails at load with "JPEG error #53";
-// "undecodable" fails at the draw with "JPEG error #35"; "W H N" also reports
+// "undecodable" fails at the draw with "JPEG error #35"; "unencodable" is
+// drawn, and its encoding fails with "JPEG error #24"; "W H N" also reports
 // a memory need of N bytes, held while it is drawn. Encoding a raster
 // gives the text of its size, so a written thumbnail can be read again. An
 // output reaches its name only on commit, as a real one does.
@@ -122,9 +123,9 @@ class FakePictureIo : public PictureIo {
     }
     if (text == "bad") throw Error("JPEG error #53");
     auto picture = std::make_unique<Picture>(*this);
-    if (text == "undecodable") {
+    if (text == "undecodable" || text == "unencodable") {
       picture->w = picture->h = 64;
-      picture->undecodable = true;
+      (text == "undecodable" ? picture->undecodable : picture->unencodable) = true;
     } else {
       std::istringstream(text) >> picture->w >> picture->h >> picture->need;
     }
@@ -157,6 +158,7 @@ class FakePictureIo : public PictureIo {
     int w = 0, h = 0;
     std::uint64_t need = 0;
     bool undecodable = false;
+    bool unencodable = false;
     int width() const override { return w; }
     int height() const override { return h; }
     bool grey() const override { return false; }
@@ -181,6 +183,11 @@ class FakePictureIo : public PictureIo {
       if (io.jitter_ && need != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       io.drawing_ -= need;
       if (undecodable) throw Error("JPEG error #35");
+    }
+    EncodedThumbnail drawEncoded(int width, int height, PictureIo& i) override {
+      EncodedThumbnail result = SourcePicture::drawEncoded(width, height, i);
+      if (unencodable) result = {{}, std::make_exception_ptr(Error("JPEG error #24"))};
+      return result;
     }
   };
   struct File : OutputFile {

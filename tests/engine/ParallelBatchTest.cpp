@@ -487,5 +487,37 @@ TEST(ParallelBatch, FilesOfOtherProgramsGoToTheTrashInListOrder) {
   }
 }
 
+TEST(BatchFailures, AnEncodingErrorIsTheSourcesAndAFileErrorTheDestinations) {
+  for (const unsigned jobs : {1u, 8u}) {
+    SCOPED_TRACE(jobs);
+    FakePictureIo io;
+    Fill(io, 5);
+    const std::vector<PathPair> items = Items(5);
+    io.put(items[1].src, "unencodable");
+    io.put(items[1].dest, "made earlier");
+    io.forbidCreate(items[4].dest);
+    RecordingLog log;
+    RecordingProgress progress;
+    BatchOptions options;
+    options.jobs = options.processors = jobs;
+    std::vector<std::string> failures;
+    options.failed = [&](const PictureFailure& f) {
+      failures.push_back(f.file + ": " + ExceptionText(f.error));
+      return true;
+    };
+    const BatchSummary summary =
+        RunThumbnails(items, {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
+    EXPECT_EQ(failures, (std::vector<std::string>{
+                            items[1].src + ": JPEG error #24",
+                            items[4].dest + ": Cannot create file \"" + items[4].dest +
+                                "\". Permission denied"}));
+    EXPECT_EQ(summary.failed, 2u);
+    EXPECT_EQ(io.content(items[1].dest), "made earlier");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{WrittenLine(items[0].src, items[0].dest),
+                                                   WrittenLine(items[2].src, items[2].dest),
+                                                   RefusedLine(items[3].src)}));
+  }
+}
+
 }  // namespace
 }  // namespace kelvaro
