@@ -19,7 +19,7 @@
 #include "app/UnitFormMain.h"
 #include "engine/Error.h"
 #include "engine/FileListing.h"
-#include "engine/OutputNaming.h"
+#include "engine/PathText.h"
 #include "platform/files/Files.h"
 #include "platform/shell/FileListBox.h"
 #include "platform/shell/ShellTreeView.h"
@@ -73,9 +73,8 @@ Target Resolve(const QByteArray& given, kelvaro::ShellTreeView& tree) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw kelvaro::Error(kelvaro::CannotOpen(path, errno));
     close(fd);
-    const std::size_t slash = path.rfind('/');
-    target.folder = slash == 0 ? "/" : path.substr(0, slash);
-    target.entry = path.substr(slash + 1);
+    target.folder = kelvaro::ParentFolder(path);
+    target.entry = kelvaro::NameOf(path);
   }
   // Throws when the folder cannot be read.
   const std::vector<std::string> entries = kelvaro::ListMatchingFiles(target.folder);
@@ -108,8 +107,7 @@ bool Droppable(const QByteArray& path) {
   struct stat st;
   if (stat(path.constData(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) return true;
-  const std::string name = path.mid(path.lastIndexOf('/') + 1).toStdString();
-  return S_ISREG(st.st_mode) && kelvaro::TimesListed(name) > 0;
+  return S_ISREG(st.st_mode) && kelvaro::TimesListed(kelvaro::NameOf(path.toStdString())) > 0;
 }
 
 }  // namespace

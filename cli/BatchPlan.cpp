@@ -14,7 +14,7 @@
 #include "engine/Error.h"
 #include "engine/FileIdentity.h"
 #include "engine/FileListing.h"
-#include "platform/files/FileAccess.h"
+#include "engine/PathText.h"
 
 namespace kelvaro::cli {
 

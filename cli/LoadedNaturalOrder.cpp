@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "cli/BatchArguments.h"
-#include "platform/files/FileAccess.h"
+#include "engine/PathText.h"
 
 namespace kelvaro::cli {
 

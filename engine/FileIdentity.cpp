@@ -1,5 +1,7 @@
 #include "FileIdentity.h"
 
+#include "PathText.h"
+
 namespace kelvaro {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -23,10 +25,8 @@ std::string FileIdentity(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return "file " + FileKey(st);
   // Not there yet: the same name in the same folder, however the folder is spelled.
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "name " + FileKey(st) + "/" + name;
+  if (::stat(ParentFolder(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return "name " + FileKey(st) + "/" + NameOf(path);
   return "path " + path;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Error.h"
 #include "LetterCase.h"
+#include "PathText.h"
 #include "ThumbnailWriter.h"
 
 namespace kelvaro {
@@ -34,7 +35,7 @@ void RefuseForeignSourcesTheRunWrites(const std::vector<PathPair>& items, Pictur
 // another program's file of the list. Only entries of the destination's name
 // (in any letter case) are looked at on disk.
 void RefuseForeignEntryAtDestination(const GenerationSettings& s, const PathPair& paths, PictureIo& io) {
-  const std::string name = paths.dest.substr(paths.dest.rfind('/') + 1);
+  const std::string name = NameOf(paths.dest);
   for (std::size_t i = 0; i < s.entries.size(); ++i) {
     if (i == *s.selected || !EqualIgnoringCase(s.entries[i], name)) continue;
     const std::string src = SingleFilePaths(s.treePath, s.listFolder, s.entries[i], s.naming, s.prefix,

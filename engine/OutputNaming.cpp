@@ -15,11 +15,6 @@ std::string WithSeparator(const std::string& folder) {
 
 }  // namespace
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return EndsWithSeparator(folder) ? folder + name : folder + kSeparator + name;
-}
-
 std::string TrimBlanks(std::string_view text) {
   std::size_t first = 0;
   std::size_t last = text.size();

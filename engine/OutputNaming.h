@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "PathText.h"
+
 namespace kelvaro {
 
 enum class NamingRule : int {
@@ -11,12 +13,8 @@ enum class NamingRule : int {
   KeepNameInFolder = 2,
 };
 
-inline constexpr char kSeparator = '/';
-
-// folder + "/" + name, without doubling a separator the folder ends with;
-// the name alone for no folder. The destination rules below keep their own
-// separators: they are the naming rules, not a path join.
-std::string JoinPath(const std::string& folder, const std::string& name);
+// The destination rules below keep their own separators: they are the
+// naming rules, not a path join (JoinPath).
 
 // Removes every leading and trailing character whose code is 32 or below.
 std::string TrimBlanks(std::string_view text);

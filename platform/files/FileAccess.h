@@ -47,17 +47,6 @@ int ReadToEnd(int fd, const std::function<void(const char* bytes, std::size_t si
 // gave no reason.
 int WriteAll(int fd, const void* bytes, std::size_t size);
 
-// The folder part of a path with its separator, ready to take a name ("" for
-// a bare name): "a/b" gives "a/", "/b" gives "/".
-std::string FolderPrefix(const std::string& path);
-
-// The folder that holds path, as a path of its own: "a/b" gives "a", "/b"
-// gives "/", a bare name ".".
-std::string ParentFolder(const std::string& path);
-
-// The last name of a path: what follows its last separator.
-std::string NameOf(const std::string& path);
-
 // Makes the folder and those missing above it, as mkdir -p does (the mode by
 // the umask); one there already is no error. 0, or the errno.
 int MakeFolders(const std::string& folder);

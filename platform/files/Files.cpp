@@ -22,6 +22,7 @@
 #include "Trash.h"
 #include "engine/Error.h"
 #include "engine/FileIdentity.h"
+#include "engine/PathText.h"
 
 namespace kelvaro {
 

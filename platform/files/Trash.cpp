@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "FileAccess.h"
-#include "engine/OutputNaming.h"
+#include "engine/PathText.h"
 
 namespace kelvaro {
 

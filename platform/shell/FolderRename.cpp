@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "engine/PathText.h"
 #include "platform/shell/FolderTree.h"
 
 namespace kelvaro {
@@ -16,8 +17,7 @@ bool IsFolderName(const QByteArray& name) {
 }
 
 QByteArray RenamedPath(const QByteArray& path, const QByteArray& name) {
-  const QByteArray folder = path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
-  return FolderTree::join(folder, name);
+  return FolderTree::join(QByteArray::fromStdString(ParentFolder(path.toStdString())), name);
 }
 
 int RenameFolder(const QByteArray& path, const QByteArray& name) {

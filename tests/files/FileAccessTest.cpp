@@ -1,6 +1,6 @@
 // Reading and writing through the one home of file access: short reads and
-// writes carried on, reads and writes cut by a signal tried again, paths of
-// odd shapes and bytes split, folders made.
+// writes carried on, reads and writes cut by a signal tried again, folders
+// made.
 
 #include <gtest/gtest.h>
 
@@ -176,33 +176,6 @@ TEST_F(FileAccess, ReadAtReadsWhatIsThereAtTheOffset) {
   errno = 0;
   EXPECT_EQ(ReadAt(fd, &byte, 1, 0), -1);
   EXPECT_EQ(errno, EBADF);
-}
-
-TEST(PathParts, SplitAtTheLastSeparator) {
-  struct Case {
-    std::string path, prefix, parent, name;
-  };
-  const Case cases[] = {
-      {"name.jpg", "", ".", "name.jpg"},
-      {"", "", ".", ""},
-      {"/", "/", "/", ""},
-      {"/name", "/", "/", "name"},
-      {"a/b.jpg", "a/", "a", "b.jpg"},
-      {"a/b/", "a/b/", "a/b", ""},
-      {"//x", "//", "/", "x"},
-      {"a//b", "a//", "a/", "b"},
-      {"./x", "./", ".", "x"},
-      {"../up/x", "../up/", "../up", "x"},
-      {"dir.jpg/photo", "dir.jpg/", "dir.jpg", "photo"},
-      {"line\nbreak/\xff\x01 name", "line\nbreak/", "line\nbreak", "\xff\x01 name"},
-      {"\\back\\slash", "", ".", "\\back\\slash"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FolderPrefix(c.path), c.prefix) << c.path;
-    EXPECT_EQ(ParentFolder(c.path), c.parent) << c.path;
-    EXPECT_EQ(NameOf(c.path), c.name) << c.path;
-    if (!c.prefix.empty() || c.path.empty()) EXPECT_EQ(FolderPrefix(c.path) + NameOf(c.path), c.path);
-  }
 }
 
 TEST_F(FileAccess, MakeFoldersMakesTheMissingOnesOnly) {
