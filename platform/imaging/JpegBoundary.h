@@ -12,6 +12,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "JpegError.h"
+
 namespace kelvaro::jpeg {
 
 struct ErrorManager : jpeg_error_mgr {
@@ -38,6 +40,17 @@ int RunGuarded(ErrorManager& err, Fn&& fn) {
   if (setjmp(err.jump)) return err.msg_code != 0 ? err.msg_code : -1;
   fn();
   return 0;
+}
+
+// Makes a libjpeg object with the library's create call; on its error the
+// half-made object goes with the destroy call, and JpegError is thrown.
+template <typename Create, typename Destroy>
+void CreateGuarded(ErrorManager& err, Create&& create, Destroy&& destroy) {
+  const int code = RunGuarded(err, create);
+  if (code == 0) return;
+  const std::string words = MessageText(err);
+  destroy();
+  throw JpegError(code, words);
 }
 
 }  // namespace kelvaro::jpeg

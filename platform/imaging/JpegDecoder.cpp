@@ -207,12 +207,8 @@ Decoder::Decoder(int fd, std::string path) : path_(std::move(path)) {
 void Decoder::init() {
   InitErrorManager(err_);
   cinfo_.err = &err_;
-  const int code = RunGuarded(err_, [this] { jpeg_create_decompress(&cinfo_); });
-  if (code != 0) {
-    const std::string words = MessageText(err_);
-    jpeg_destroy_decompress(&cinfo_);
-    throw JpegError(code, words);
-  }
+  CreateGuarded(err_, [this] { jpeg_create_decompress(&cinfo_); },
+                [this] { jpeg_destroy_decompress(&cinfo_); });
   // A smaller limit set through the library's JPEGMEM variable stays.
   const long limit = MemoryLimit();
   if (cinfo_.mem->max_memory_to_use <= 0 || cinfo_.mem->max_memory_to_use > limit)

@@ -52,12 +52,8 @@ struct Callbacks {
 RowEncoder::RowEncoder(int width, int height, int quality) {
   InitErrorManager(err_);
   cinfo_.err = &err_;
-  const int code = RunGuarded(err_, [this] { jpeg_create_compress(&cinfo_); });
-  if (code != 0) {
-    const std::string words = MessageText(err_);
-    jpeg_destroy_compress(&cinfo_);
-    throw JpegError(code, words);
-  }
+  CreateGuarded(err_, [this] { jpeg_create_compress(&cinfo_); },
+                [this] { jpeg_destroy_compress(&cinfo_); });
   dest_.init_destination = Callbacks<Destination>::Init;
   dest_.empty_output_buffer = Callbacks<Destination>::Empty;
   dest_.term_destination = Callbacks<Destination>::Term;
