@@ -51,21 +51,21 @@ void TFormMain::rb5Click() { enableSizeFields(rb5); }
 
 void TFormMain::checkSizeField(const QLineEdit* changed) {
   static const QString kReset = QStringLiteral("100");
-  for (const NumberField& n : numberFields()) {
-    if (n.field != changed) continue;
-    const kelvaro::FieldReading reading = kelvaro::ReadField(n.field->text().toStdString(), n.kind);
-    if (reading.accepted()) return;
-    // A text that is no number is already replaced when its box shows; a
-    // number out of range is still in the field beside the box.
-    if (!reading.isNumber) {
-      n.field->setText(kReset);
-      messages().show(reading.refusal);
-      return;
-    }
+  const auto fields = numberFields();
+  const auto n = std::find_if(fields.begin(), fields.end(),
+                              [changed](const NumberField& f) { return f.field == changed; });
+  if (n == fields.end()) return;
+  const kelvaro::FieldReading reading = kelvaro::ReadField(n->field->text().toStdString(), n->kind);
+  if (reading.accepted()) return;
+  // A text that is no number is already replaced when its box shows; a number
+  // out of range is still in the field beside the box.
+  if (!reading.isNumber) {
+    n->field->setText(kReset);
     messages().show(reading.refusal);
-    n.field->setText(kReset);
     return;
   }
+  messages().show(reading.refusal);
+  n->field->setText(kReset);
 }
 
 void TFormMain::editRateChange() { checkSizeField(editRate); }
