@@ -99,8 +99,10 @@ Value Choice(const std::string& option, const std::string& value, const Word<Val
   BadValue(option, value, "needs " + list);
 }
 
-void TakeRule(BatchArguments& a, SizeRule rule, const std::string& option,
-              const std::string& value) {
+// The option of one size rule: its value read as the window reads the rule's
+// fields.
+template <SizeRule rule>
+void TakeRule(BatchArguments& a, const std::string& option, const std::string& value) {
   ThumbnailRequest r{};
   r.rule = rule;
   if (rule == SizeRule::ByRate) {
@@ -119,31 +121,16 @@ void TakeRule(BatchArguments& a, SizeRule rule, const std::string& option,
 
 // Every option kelvaro-batch takes, in the order of its help.
 const Option kOptions[] = {
-    {"--rate", 0, "N", Repeat::OneRule,
-     [](BatchArguments& a, const std::string& o, const std::string& v) {
-       TakeRule(a, SizeRule::ByRate, o, v);
-     },
-     Section::SizeRule, "N percent of the width and height (1 to 100)"},
-    {"--height", 0, "H", Repeat::OneRule,
-     [](BatchArguments& a, const std::string& o, const std::string& v) {
-       TakeRule(a, SizeRule::ByHeight, o, v);
-     },
-     Section::SizeRule, "height H, width in proportion (1 to 1000)"},
-    {"--width", 0, "W", Repeat::OneRule,
-     [](BatchArguments& a, const std::string& o, const std::string& v) {
-       TakeRule(a, SizeRule::ByWidth, o, v);
-     },
-     Section::SizeRule, "width W, height in proportion (1 to 1000)"},
-    {"--size", 0, "WxH", Repeat::OneRule,
-     [](BatchArguments& a, const std::string& o, const std::string& v) {
-       TakeRule(a, SizeRule::Custom, o, v);
-     },
-     Section::SizeRule, "exactly W wide and H high"},
-    {"--fit", 0, "WxH", Repeat::OneRule,
-     [](BatchArguments& a, const std::string& o, const std::string& v) {
-       TakeRule(a, SizeRule::FitLongerSide, o, v);
-     },
-     Section::SizeRule, "the longer side fitted to its maximum, W wide or H high"},
+    {"--rate", 0, "N", Repeat::OneRule, TakeRule<SizeRule::ByRate>, Section::SizeRule,
+     "N percent of the width and height (1 to 100)"},
+    {"--height", 0, "H", Repeat::OneRule, TakeRule<SizeRule::ByHeight>, Section::SizeRule,
+     "height H, width in proportion (1 to 1000)"},
+    {"--width", 0, "W", Repeat::OneRule, TakeRule<SizeRule::ByWidth>, Section::SizeRule,
+     "width W, height in proportion (1 to 1000)"},
+    {"--size", 0, "WxH", Repeat::OneRule, TakeRule<SizeRule::Custom>, Section::SizeRule,
+     "exactly W wide and H high"},
+    {"--fit", 0, "WxH", Repeat::OneRule, TakeRule<SizeRule::FitLongerSide>, Section::SizeRule,
+     "the longer side fitted to its maximum, W wide or H high"},
 
     {"--prefix", 0, "P", Repeat::OneNaming,
      [](BatchArguments& a, const std::string& o, const std::string& v) {
