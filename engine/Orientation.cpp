@@ -21,17 +21,6 @@ StoredPixel StoredPixelAt(int orientation, int x, int y, int width, int height) 
   }
 }
 
-void DrawTurned(SourcePicture& source, int orientation, Raster& target) {
-  const int W = source.width(), H = source.height();
-  if (orientation < 2 || orientation > 8 || W <= 0 || H <= 0) {
-    source.draw(target);
-    return;
-  }
-  Raster stored(W, H);
-  source.drawOnce(stored);
-  SampleTurned(stored, orientation, target);
-}
-
 void SampleTurned(const Raster& stored, int orientation, Raster& target) {
   // The turned picture is turnedW x turnedH; the target pixel's centre lies
   // somewhere in the stored one.

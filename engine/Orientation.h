@@ -1,6 +1,5 @@
 #pragma once
 
-#include "PictureIo.h"
 #include "Raster.h"
 
 namespace kelvaro {
@@ -16,11 +15,6 @@ struct StoredPixel {
   int row = 0;
 };
 StoredPixel StoredPixelAt(int orientation, int x, int y, int width, int height);
-
-// Draws the source turned by the orientation so that it exactly fills the
-// target, sampling the turned picture as the draw samples a stored one. The
-// source is decoded at its full size first.
-void DrawTurned(SourcePicture& source, int orientation, Raster& target);
 
 // Samples the stored raster turned by the orientation (1 leaves it as it
 // is) so that it exactly fills the target: each target pixel takes the

@@ -6,6 +6,17 @@
 
 namespace kelvaro {
 
+void DrawTurned(SourcePicture& source, int orientation, Raster& target) {
+  const int W = source.width(), H = source.height();
+  if (orientation < 2 || orientation > 8 || W <= 0 || H <= 0) {
+    source.draw(target);
+    return;
+  }
+  Raster stored(W, H);
+  source.drawOnce(stored);
+  SampleTurned(stored, orientation, target);
+}
+
 void PictureIo::limitMemory(const MemoryLimits& limits) {
   SetRasterLimit(static_cast<std::size_t>(limits.raster));
 }

@@ -99,6 +99,11 @@ class SourcePicture {
   ThumbnailStyle style_;
 };
 
+// Draws the source turned by an EXIF orientation (Orientation.h) so that it
+// exactly fills the target, sampling the turned picture as the draw samples a
+// stored one. The source is decoded at its full size first.
+void DrawTurned(SourcePicture& source, int orientation, Raster& target);
+
 // What commit() did with a file that had the name before.
 struct Committed {
   // A file of another program was there; it went to the trash first.
