@@ -182,8 +182,6 @@ class TFormMain : public QMainWindow, public Ui::FormMain {
   // The check of one number field after its text changed.
   void checkSizeField(const QLineEdit* changed);
 
-  // A path or name as bytes, shown as text (bytes that are not UTF-8 as \xHH).
-  static QString shownText(const QByteArray& bytes);
   // The custom folder as bytes: the picker's answer while ePath shows it.
   QByteArray customFolder() const;
 

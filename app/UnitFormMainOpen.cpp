@@ -157,12 +157,8 @@ std::optional<QByteArray> TFormMain::droppedPath(const QMimeData* data) const {
   return path;
 }
 
-void TFormMain::dragEnterEvent(QDragEnterEvent* event) {
-  if (droppedPath(event->mimeData()))
-    event->acceptProposedAction();
-  else
-    event->ignore();
-}
+// A drag that enters gets the answer of one that moves on the window.
+void TFormMain::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void TFormMain::dragMoveEvent(QDragMoveEvent* event) {
   if (droppedPath(event->mimeData()))

@@ -9,8 +9,8 @@
 
 #include "app/UnitFormMain.h"
 #include "engine/FieldLimits.h"
-#include "engine/ReadableText.h"
 #include "platform/shell/FolderPicker.h"
+#include "platform/shell/ShownName.h"
 #include "platform/widgets/MessageBoxes.h"
 
 std::array<TFormMain::SizeRuleControls, 5> TFormMain::sizeRules() const {
@@ -82,15 +82,10 @@ void TFormMain::rbname1Click() {
 
 void TFormMain::rbname2Click() { BtnSF->setEnabled(rbname2->isChecked()); }
 
-QString TFormMain::shownText(const QByteArray& bytes) {
-  return QString::fromStdString(
-      kelvaro::ReadableText(std::string_view(bytes.constData(), bytes.size())));
-}
-
 QByteArray TFormMain::customFolder() const {
   // Text put into the field some other way than by the picker is taken as typed.
   const QString text = ePath->text();
-  return text == shownText(customFolder_) ? customFolder_ : text.toUtf8();
+  return text == kelvaro::ShownName(customFolder_) ? customFolder_ : text.toUtf8();
 }
 
 void TFormMain::BtnSFClick() {
@@ -98,7 +93,7 @@ void TFormMain::BtnSFClick() {
     if (const auto chosen = folderPicker_->chooseNative(this, customFolder())) {
       // The field shows the folder; the bytes behind it are what paths are built from.
       customFolder_ = *chosen;
-      ePath->setText(shownText(*chosen));
+      ePath->setText(kelvaro::ShownName(*chosen));
     }
   } catch (...) {
     reportError(std::current_exception());

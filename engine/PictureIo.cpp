@@ -21,18 +21,25 @@ void PictureIo::limitMemory(const MemoryLimits& limits) {
   SetRasterLimit(static_cast<std::size_t>(limits.raster));
 }
 
-EncodedThumbnail SourcePicture::drawEncoded(int w, int h, PictureIo& io) {
+namespace {
+
+// The drawn raster encoded, or the encoder's error kept.
+EncodedThumbnail Encode(PictureIo& io, const Raster& raster) {
   EncodedThumbnail result;
-  {
-    Raster raster(w, h);
-    drawOnce(raster);
-    try {
-      result.bytes = io.encode(raster);
-    } catch (...) {
-      result.error = std::current_exception();
-    }
+  try {
+    result.bytes = io.encode(raster);
+  } catch (...) {
+    result.error = std::current_exception();
   }
   return result;
+}
+
+}  // namespace
+
+EncodedThumbnail SourcePicture::drawEncoded(int w, int h, PictureIo& io) {
+  Raster raster(w, h);
+  drawOnce(raster);
+  return Encode(io, raster);
 }
 
 std::unique_ptr<SourcePicture> PictureIo::loadWatching(const std::string& path,
@@ -43,15 +50,9 @@ std::unique_ptr<SourcePicture> PictureIo::loadWatching(const std::string& path,
 }
 
 EncodedThumbnail SourcePicture::drawEncodedTurned(int orientation, int w, int h, PictureIo& io) {
-  EncodedThumbnail result;
   Raster raster(w, h);
   DrawTurned(*this, orientation, raster);
-  try {
-    result.bytes = io.encode(raster);
-  } catch (...) {
-    result.error = std::current_exception();
-  }
-  return result;
+  return Encode(io, raster);
 }
 
 std::uint64_t SourcePicture::memoryNeedTurned(int, int w, int h) const {

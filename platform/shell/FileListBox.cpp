@@ -11,6 +11,7 @@
 
 #include "engine/FileListing.h"
 #include "engine/ReadableText.h"
+#include "platform/shell/ShownName.h"
 
 namespace kelvaro {
 
@@ -20,10 +21,6 @@ constexpr qint64 kTypeAheadPause = 500;  // ms
 constexpr int kRowHeight = 16;
 // Where an item keeps its name as on disk.
 constexpr int kNativeNameRole = Qt::UserRole + 1;
-
-QString Shown(const QByteArray& bytes) {
-  return QString::fromStdString(ReadableText(std::string_view(bytes.constData(), bytes.size())));
-}
 
 }  // namespace
 
@@ -41,7 +38,7 @@ QString FileListBox::mask() const { return mask_; }
 
 void FileListBox::setMask(const QString& mask) { mask_ = mask; }
 
-QString FileListBox::directory() const { return Shown(directory_); }
+QString FileListBox::directory() const { return ShownName(directory_); }
 
 void FileListBox::setDirectory(const QString& folder) {
   setNativeDirectory(QFile::encodeName(folder));
@@ -117,7 +114,7 @@ void FileListBox::setSelectedIndex(int index) {
   setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
 }
 
-QString FileListBox::fileName() const { return Shown(nativeFileName()); }
+QString FileListBox::fileName() const { return ShownName(nativeFileName()); }
 
 QByteArray FileListBox::nativeFileName() const {
   const int i = selectedIndex();

@@ -8,16 +8,12 @@
 #include <QSet>
 
 #include "engine/OutputNaming.h"
-#include "engine/ReadableText.h"
 #include "platform/collation/NaturalOrder.h"
+#include "platform/shell/ShownName.h"
 
 namespace kelvaro {
 
 namespace {
-
-QString Shown(const QByteArray& bytes) {
-  return QString::fromStdString(ReadableText(std::string_view(bytes.constData(), bytes.size())));
-}
 
 bool IsAtOrBelow(const QString& path, const QString& folder) {
   if (path == folder) return true;
@@ -67,7 +63,7 @@ std::vector<FolderEntry> FolderTree::computerChildren(
 std::vector<FolderEntry> FolderTree::folderChildren(const QByteArray& folder,
                                                     const QByteArrayList& names) {
   std::vector<std::pair<QString, QByteArray>> folders;  // shown name, name on disk
-  for (const QByteArray& name : names) folders.emplace_back(Shown(name), name);
+  for (const QByteArray& name : names) folders.emplace_back(ShownName(name), name);
   const NaturalOrder less;
   std::sort(folders.begin(), folders.end(), [&](const auto& a, const auto& b) {
     return less(a.first, b.first) || (!less(b.first, a.first) && a.second < b.second);

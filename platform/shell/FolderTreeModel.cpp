@@ -8,19 +8,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "engine/ReadableText.h"
 #include "platform/shell/FolderReading.h"
 #include "platform/shell/FolderRename.h"
+#include "platform/shell/ShownName.h"
 
 namespace kelvaro {
-
-namespace {
-
-QString Shown(const QByteArray& bytes) {
-  return QString::fromStdString(ReadableText(std::string_view(bytes.constData(), bytes.size())));
-}
-
-}  // namespace
 
 struct FolderTreeModel::Node {
   NodeKind kind = NodeKind::Folder;
@@ -87,7 +79,7 @@ FolderTreeModel::NodeKind FolderTreeModel::kind(const QModelIndex& index) const 
 }
 
 QString FolderTreeModel::fileSystemPath(const QModelIndex& index) const {
-  return Shown(nativePath(index));
+  return ShownName(nativePath(index));
 }
 
 QByteArray FolderTreeModel::nativePath(const QModelIndex& index) const {
@@ -154,7 +146,7 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
       return node->name;
     case Qt::ToolTipRole:
-      return Shown(node->path);
+      return ShownName(node->path);
     case Qt::DecorationRole: {
       static const QFileIconProvider provider;
       switch (node->kind) {
