@@ -442,6 +442,27 @@ TEST(BatchOptions, FailuresStopsAndExistingDestinationsAreTheSameForEveryJobCoun
 namespace kelvaro {
 namespace {
 
+// A run at height 40 whose failure handler notes each failure as
+// "file: text" and goes on.
+struct FailureRun {
+  BatchSummary summary;
+  std::vector<std::string> failures;
+  RecordingLog log;
+};
+
+FailureRun RunNotingFailures(FakePictureIo& io, const std::vector<PathPair>& items, unsigned jobs) {
+  FailureRun run;
+  RecordingProgress progress;
+  BatchOptions options;
+  options.jobs = options.processors = jobs;
+  options.failed = [&](const PictureFailure& f) {
+    run.failures.push_back(f.file + ": " + ExceptionText(f.error));
+    return true;
+  };
+  run.summary = RunThumbnails(items, {SizeRule::ByHeight, 0, 40, 0}, io, run.log, progress, options);
+  return run;
+}
+
 // Files of other programs at the names: each goes to the trash in list order,
 // at its own picture's commit, its line just before that picture's written
 // line; one that cannot go is that picture's failure at its destination.
@@ -456,17 +477,10 @@ TEST(ParallelBatch, FilesOfOtherProgramsGoToTheTrashInListOrder) {
       io.put(items[i].dest, "photo " + std::to_string(i));
       io.markForeign(items[i].dest, i == 6);
     }
-    RecordingLog log;
-    RecordingProgress progress;
-    BatchOptions options;
-    options.jobs = options.processors = jobs;
-    std::vector<std::string> failures;
-    options.failed = [&](const PictureFailure& f) {
-      failures.push_back(f.file + ": " + ExceptionText(f.error));
-      return true;
-    };
-    const BatchSummary summary =
-        RunThumbnails(items, {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
+    const FailureRun run = RunNotingFailures(io, items, jobs);
+    const BatchSummary& summary = run.summary;
+    const std::vector<std::string>& failures = run.failures;
+    const RecordingLog& log = run.log;
     EXPECT_EQ(summary.failed, 1u);
     std::vector<std::string> expected;
     for (int i = 0; i < 12; ++i) {
@@ -496,17 +510,10 @@ TEST(BatchFailures, AnEncodingErrorIsTheSourcesAndAFileErrorTheDestinations) {
     io.put(items[1].src, "unencodable");
     io.put(items[1].dest, "made earlier");
     io.forbidCreate(items[4].dest);
-    RecordingLog log;
-    RecordingProgress progress;
-    BatchOptions options;
-    options.jobs = options.processors = jobs;
-    std::vector<std::string> failures;
-    options.failed = [&](const PictureFailure& f) {
-      failures.push_back(f.file + ": " + ExceptionText(f.error));
-      return true;
-    };
-    const BatchSummary summary =
-        RunThumbnails(items, {SizeRule::ByHeight, 0, 40, 0}, io, log, progress, options);
+    const FailureRun run = RunNotingFailures(io, items, jobs);
+    const BatchSummary& summary = run.summary;
+    const std::vector<std::string>& failures = run.failures;
+    const RecordingLog& log = run.log;
     EXPECT_EQ(failures, (std::vector<std::string>{
                             items[1].src + ": JPEG error #24",
                             items[4].dest + ": Cannot create file \"" + items[4].dest +
