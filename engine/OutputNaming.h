@@ -13,9 +13,6 @@ enum class NamingRule : int {
   KeepNameInFolder = 2,
 };
 
-// The destination rules below keep their own separators: they are the
-// naming rules, not a path join (JoinPath).
-
 // Removes every leading and trailing character whose code is 32 or below.
 std::string TrimBlanks(std::string_view text);
 
@@ -24,6 +21,9 @@ struct PathPair {
   std::string dest;
   friend bool operator==(const PathPair&, const PathPair&) = default;
 };
+
+// The destination rules below keep their own separators: they are the naming
+// rules, not a path join (JoinPath).
 
 // Paths for the entry selected in the file list.
 PathPair SingleFilePaths(const std::string& treePath, const std::string& listFolder,
