@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -543,19 +544,66 @@ TEST_P(OutputFiles, AWriteThatFailsMovesNothing) {
 }
 
 
+// The racer's files, put at the name at the very moment the commit renames
+// onto it (the rename below stands in for the C library's in this test
+// program): the race of a writer that always comes in time, which a thread
+// cannot be on a machine with one or two busy processors.
+struct RenameInjection {
+  std::string at;
+  std::vector<std::string> staged;
+  bool replaceFirst = false;
+  std::size_t count = 0;
+};
+std::atomic<RenameInjection*> injection{nullptr};
+
+using RenameFunction = int (*)(int, const char*, int, const char*, unsigned int);
+
+RenameFunction RealRename() {
+  static const auto real = reinterpret_cast<RenameFunction>(::dlsym(RTLD_NEXT, "renameat2"));
+  return real;
+}
+
+}  // namespace
+}  // namespace kelvaro
+
+// Every rename of this test program passes through here; while an injection
+// is set, each rename onto its name is preceded by one of its files.
+extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath,
+                         unsigned int flags) __THROW {
+  const auto real = kelvaro::RealRename();
+  kelvaro::RenameInjection* racer = kelvaro::injection.load();
+  if (racer && newdirfd == AT_FDCWD && racer->at == newpath && racer->count < racer->staged.size()) {
+    const unsigned int how = racer->count == 0 && racer->replaceFirst ? 0 : RENAME_NOREPLACE;
+    if (real(AT_FDCWD, racer->staged[racer->count].c_str(), AT_FDCWD, newpath, how) == 0)
+      ++racer->count;
+  }
+  return real(olddirfd, oldpath, newdirfd, newpath, flags);
+}
+
+namespace kelvaro {
+namespace {
+
 // Another writer that puts files at the name from the moment our temporary
 // appears in the folder (inotify) until the commit is done: as many as it
 // may, each a file of its own bytes, put only where the name is free, but
 // for the first, which takes the name whatever holds it when told to.
 class Racer {
  public:
-  Racer(const std::string& dir, const std::string& at, int files, bool replaceFirst)
+  // atTheRename: the racer comes at every rename onto the name instead
+  // (RenameInjection), with no thread of its own.
+  Racer(const std::string& dir, const std::string& at, int files, bool replaceFirst,
+        bool atTheRename = false)
       : inotify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
     for (int k = 0; k < files; ++k) {
       staged_.push_back(dir + "/.racer-" + std::to_string(k));
       const std::string text = "racer's file " + std::to_string(k) + " " + std::to_string(::rand());
       testing::WriteFile(staged_.back(), Bytes(text.begin(), text.end()));
       placed_.push_back(text);
+    }
+    if (atTheRename) {
+      injected_ = {at, staged_, replaceFirst, 0};
+      injection = &injected_;
+      return;
     }
     ::inotify_add_watch(inotify_.get(), dir.c_str(), IN_CREATE | IN_MOVED_TO);
     thread_ = std::thread([this, at, replaceFirst] { run(at, replaceFirst); });
@@ -566,6 +614,10 @@ class Racer {
   std::vector<std::string> stop() {
     done_ = true;
     if (thread_.joinable()) thread_.join();
+    if (injection == &injected_) {
+      injection = nullptr;
+      count_ = injected_.count;
+    }
     placed_.resize(count_);
     return placed_;
   }
@@ -594,6 +646,7 @@ class Racer {
   FileDescriptor inotify_;
   std::vector<std::string> staged_, placed_;
   std::size_t count_ = 0;
+  RenameInjection injected_;
   std::atomic<bool> ready_{false}, done_{false};
   std::thread thread_;
 };
@@ -601,7 +654,9 @@ class Racer {
 // A file put at the name between the look at it and the rename is never
 // replaced: it is looked at in turn, and goes to the trash. Every file that
 // was there before or that the racer put there is found, byte for byte, at
-// the name or in the trash.
+// the name or in the trash. The racer is a thread, which comes in time only
+// where it has a processor of its own, and then the one that comes at every
+// rename, which always does.
 TEST_P(OutputFiles, AFilePutAtTheNameDuringTheCommitIsNeverLost) {
   if (!testing::KeepsUserAttributes(dir_.string())) GTEST_SKIP() << "no user extended attributes here";
   const Bytes ours = JpegPictureIo().encode(Raster(40, 30));
@@ -611,54 +666,59 @@ TEST_P(OutputFiles, AFilePutAtTheNameDuringTheCommitIsNeverLost) {
     int racers;
     bool replaceFirst;  // the racer's first file takes the name over our thumbnail
   } cases[] = {{"a free name", 3, false}, {"a photo there", 3, false}, {"our thumbnail there", 3, true}};
-  int racedInAll = 0;
+  // One commit with a racer; whether the racer put any file at the name.
+  const auto race = [&](const auto& c, int trial, bool atTheRename) {
+    fs::remove_all(dir_);
+    fs::remove_all(dataHome_);
+    fs::create_directories(dir_);
+    const std::string at = path("out.jpg");
+    std::vector<std::string> kept;  // the bytes of every file that must stay
+    if (std::string(c.name) == "a photo there") {
+      kept.push_back("a photo " + std::to_string(trial));
+      put("out.jpg", kept.back());
+    }
+    if (c.replaceFirst) {
+      std::unique_ptr<OutputFile> earlier = CreateOutputFile(at);
+      earlier->write(ours);
+      earlier->commit();
+    }
+    Racer racer(dir_.string(), at, c.racers, c.replaceFirst, atTheRename);
+    try {
+      std::unique_ptr<OutputFile> file = CreateOutputFile(at);
+      file->write(Bytes{'n', 'e', 'w'});
+      file->commit();
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("File exists"), std::string::npos) << e.what();
+    }
+    const std::vector<std::string> placed = racer.stop();
+    kept.insert(kept.end(), placed.begin(), placed.end());
+    std::multiset<std::string> found;
+    for (const fs::path& folder : {dir_, fs::path(trash)}) {
+      if (!fs::exists(folder)) continue;
+      for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+        const Bytes bytes = testing::ReadFile(e.path().string());
+        found.insert(std::string(bytes.begin(), bytes.end()));
+      }
+    }
+    for (const std::string& file : kept) {
+      if (!found.count(file)) {
+        ADD_FAILURE() << "trial " << trial << ": lost \"" << file << "\"";
+        break;
+      }
+      found.erase(found.find(file));
+    }
+    return !placed.empty();
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int raced = 0;
-    for (int trial = 0; trial < 150; ++trial) {
-      fs::remove_all(dir_);
-      fs::remove_all(dataHome_);
-      fs::create_directories(dir_);
-      const std::string at = path("out.jpg");
-      std::vector<std::string> kept;  // the bytes of every file that must stay
-      if (std::string(c.name) == "a photo there") {
-        kept.push_back("a photo " + std::to_string(trial));
-        put("out.jpg", kept.back());
-      }
-      if (c.replaceFirst) {
-        std::unique_ptr<OutputFile> earlier = CreateOutputFile(at);
-        earlier->write(ours);
-        earlier->commit();
-      }
-      Racer racer(dir_.string(), at, c.racers, c.replaceFirst);
-      try {
-        std::unique_ptr<OutputFile> file = CreateOutputFile(at);
-        file->write(Bytes{'n', 'e', 'w'});
-        file->commit();
-      } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("File exists"), std::string::npos) << e.what();
-      }
-      const std::vector<std::string> placed = racer.stop();
-      raced += placed.empty() ? 0 : 1;
-      kept.insert(kept.end(), placed.begin(), placed.end());
-      std::multiset<std::string> found;
-      for (const fs::path& folder : {dir_, fs::path(trash)}) {
-        if (!fs::exists(folder)) continue;
-        for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
-          const Bytes bytes = testing::ReadFile(e.path().string());
-          found.insert(std::string(bytes.begin(), bytes.end()));
-        }
-      }
-      for (const std::string& file : kept) {
-        ASSERT_TRUE(found.count(file)) << "trial " << trial << ": lost \"" << file << "\"";
-        found.erase(found.find(file));
-      }
-    }
+    for (int trial = 0; trial < 150 && !HasFailure(); ++trial) raced += race(c, trial, false) ? 1 : 0;
     std::printf("%s: the racer put files at the name in %d of 150 commits\n", c.name, raced);
-    racedInAll += raced;
+    int racedAtTheRename = 0;
+    for (int trial = 0; trial < 10 && !HasFailure(); ++trial)
+      racedAtTheRename += race(c, trial, true) ? 1 : 0;
+    EXPECT_EQ(racedAtTheRename, 10) << "the racer at the rename did not come in time";
   }
-  // Into a free name the racer seldom comes in time; into the others it does.
-  EXPECT_GT(racedInAll, 0) << "the racer never raced";
 }
 
 // The ACL and user extended attributes of a thumbnail replaced go to the new
