@@ -511,18 +511,15 @@ TEST(BatchFailures, AnEncodingErrorIsTheSourcesAndAFileErrorTheDestinations) {
     io.put(items[1].dest, "made earlier");
     io.forbidCreate(items[4].dest);
     const FailureRun run = RunNotingFailures(io, items, jobs);
-    const BatchSummary& summary = run.summary;
-    const std::vector<std::string>& failures = run.failures;
-    const RecordingLog& log = run.log;
-    EXPECT_EQ(failures, (std::vector<std::string>{
+    EXPECT_EQ(run.failures, (std::vector<std::string>{
                             items[1].src + ": JPEG error #24",
                             items[4].dest + ": Cannot create file \"" + items[4].dest +
                                 "\". Permission denied"}));
-    EXPECT_EQ(summary.failed, 2u);
+    EXPECT_EQ(run.summary.failed, 2u);
     EXPECT_EQ(io.content(items[1].dest), "made earlier");
-    EXPECT_EQ(log.lines, (std::vector<std::string>{WrittenLine(items[0].src, items[0].dest),
-                                                   WrittenLine(items[2].src, items[2].dest),
-                                                   RefusedLine(items[3].src)}));
+    EXPECT_EQ(run.log.lines, (std::vector<std::string>{WrittenLine(items[0].src, items[0].dest),
+                                                       WrittenLine(items[2].src, items[2].dest),
+                                                       RefusedLine(items[3].src)}));
   }
 }
 
